@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Vekora needs on Debian 12.
+# Idempotent: packages already present are not fetched again.
+set -euo pipefail
+
+APT_PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang-format git ca-certificates
+  # test libraries
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # core libraries
+  libboost1.81-dev libboost-url1.81-dev libssl-dev openssl libcurl4-openssl-dev
+  libsodium-dev libbrotli-dev brotli libicu-dev nlohmann-json3-dev libpoppler-cpp-dev
+  # desktop layer
+  libx11-dev libxtst-dev libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libpulse-dev
+  # test desktop: X server, window manager, session bus, sound server, tools
+  xvfb x11-utils x11-xserver-utils xdotool openbox xcompmgr imagemagick dbus
+  dbus-x11 libglib2.0-bin trayer pulseaudio pulseaudio-utils espeak-ng sox
+  fonts-noto-cjk ghostscript qpdf minisign
+  # browser tests
+  chromium
+)
+
+missing=()
+# Node.js comes with the base image (a newer build than Debian's); only a machine without it takes Debian's.
+command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)
+for p in "${APT_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test on a private test desktop.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/deps.sh
+./scripts/build.sh
+./scripts/with-test-desktop.sh ctest --test-dir build --output-on-failure -j "$(nproc)"
+# The runtime's primitives carry every dictation: run their tests under the thread sanitizer too.
+cmake -S . -B build-tsan -G Ninja -DVEKORA_TSAN=ON -DVEKORA_BENCH=OFF >/dev/null
+cmake --build build-tsan --target test_runtime
+TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/unit/runtime/test_runtime
