@@ -4,6 +4,7 @@
 
 #include "settings/settings.hpp"
 #include "shell/config.hpp"
+#include "unit/shell/config_print.hpp"
 
 namespace vekora {
 namespace {
