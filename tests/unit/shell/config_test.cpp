@@ -94,6 +94,7 @@ TEST(ConfigReader, UnknownKeysAreSkippedWhateverTheyHold) {
   EXPECT_EQ(c.context_general, (std::vector<GeneralItem>{{"k", "v"}}));
 
   EXPECT_EQ(parse_ok(R"({"HOTKEY":"x","Show_Indicator":false})"), missing_key_config());
+  EXPECT_EQ(parse_ok(R"({"hot\u006bey":"x"})").hotkey, "x");  // keys are compared unescaped
 }
 
 TEST(ConfigReader, StringEscapes) {
@@ -144,6 +145,7 @@ const ErrorCase ERROR_CASES[] = {
     {R"({"hotkey":"a","hotkey":"a"})", "duplicate field `hotkey` at line 1 column 22"},
     {R"({"llm":{"enabled":true,"enabled":false}})", "duplicate field `enabled` at line 1 column 32"},
     {R"({"context_general":[{"key":"a","key":"a","value":"b"}]})", "duplicate field `key` at line 1 column 36"},
+    {R"({"hotkey":"a","hot\u006bey":"b"})", "duplicate field `hotkey` at line 1 column 27"},
 
     // Pairs of the general context; record faults are given after the pair's closing bracket.
     {R"({"context_general":[{"key":"a"}]})", "missing field `value` at line 1 column 31"},
@@ -212,6 +214,13 @@ const ErrorCase ERROR_CASES[] = {
 
 TEST(ConfigReader, FaultsAreDescribedWithTheirPosition) {
   for (const auto& c : ERROR_CASES) EXPECT_EQ(parse_error(c.text), c.error) << c.text;
+}
+
+TEST(ConfigReader, FloatsAreNamedInPlainDecimals) {
+  EXPECT_EQ(parse_error(R"({"indicator_opacity":1e300})"),
+            "invalid type: floating point `1" + std::string(300, '0') + ".0`, expected u8 at line 1 column 26");
+  EXPECT_EQ(parse_error(R"({"indicator_opacity":-1.25e-7})"),
+            "invalid type: floating point `-0.000000125`, expected u8 at line 1 column 29");
 }
 
 TEST(ConfigReader, ErrorKeepsDescriptionAndPositionApart) {
