@@ -62,7 +62,7 @@ struct ConfigParseError {
 };
 
 // Reads the whole text of config.json (object or array form). The text is valid UTF-8 (the
-// caller checks); faults are described as the JSON reader that the file form follows does.
+// caller checks); faults are described in the fixed words of shell/json_reader.hpp.
 Result<Config, ConfigParseError> parse_config(std::string_view text);
 
 // The file's text: two-space indented JSON, LF line ends, no final line feed.

@@ -136,60 +136,42 @@ std::string float_text(double value) {
 
 // --- sequences and objects -------------------------------------------------------------
 
-JsonSeq::Next JsonSeq::next() {
-  auto peek = reader_.skip_whitespace();
-  if (peek == ']') return Next::End;
-  if (peek == ',' && !first_) {
-    reader_.eat();
-    peek = reader_.skip_whitespace();
+JsonSeq::Next JsonReader::item_fault(std::string_view description) {
+  peek_error(description);
+  return JsonSeq::Next::Fault;
+}
+
+// Before an element or member: the closing bracket, or a comma between items.
+JsonSeq::Next JsonReader::before_item(bool& first, char close, std::string_view comma_or_end,
+                                      std::string_view eof) {
+  using Next = JsonSeq::Next;
+  auto peek = skip_whitespace();
+  if (peek == close) return Next::End;
+  if (peek == ',' && !first) {
+    eat();
+    peek = skip_whitespace();
   } else if (peek) {
-    if (!first_) {
-      reader_.peek_error("expected `,` or `]`");
-      return Next::Fault;
-    }
-    first_ = false;
+    if (!first) return item_fault(comma_or_end);
+    first = false;
   } else {
-    reader_.peek_error("EOF while parsing a list");
-    return Next::Fault;
+    return item_fault(eof);
   }
-  if (!peek) {
-    reader_.peek_error(std::string(EOF_VALUE));
-    return Next::Fault;
-  }
-  if (*peek == ']') {
-    reader_.peek_error("trailing comma");
-    return Next::Fault;
-  }
+  if (!peek) return item_fault(EOF_VALUE);
+  if (*peek == close) return item_fault("trailing comma");
   return Next::Item;
 }
 
+JsonSeq::Next JsonSeq::next() {
+  return reader_.before_item(first_, ']', "expected `,` or `]`", "EOF while parsing a list");
+}
+
 JsonMap::Next JsonMap::next_key(std::string& key) {
-  auto peek = reader_.skip_whitespace();
-  if (peek == '}') return Next::End;
-  if (peek == ',' && !first_) {
-    reader_.eat();
-    peek = reader_.skip_whitespace();
-  } else if (peek) {
-    if (!first_) {
-      reader_.peek_error("expected `,` or `}`");
-      return Next::Fault;
-    }
-    first_ = false;
-  } else {
-    reader_.peek_error("EOF while parsing an object");
-    return Next::Fault;
-  }
-  if (!peek) {
-    reader_.peek_error(std::string(EOF_VALUE));
-    return Next::Fault;
-  }
-  if (*peek == '"') {
-    reader_.eat();
-    key.clear();
-    return reader_.parse_string(key) ? Next::Item : Next::Fault;
-  }
-  reader_.peek_error(*peek == '}' ? "trailing comma" : "key must be a string");
-  return Next::Fault;
+  const Next next = reader_.before_item(first_, '}', "expected `,` or `}`", "EOF while parsing an object");
+  if (next != Next::Item) return next;
+  if (reader_.peek_or_null() != '"') return reader_.item_fault("key must be a string");
+  reader_.eat();
+  key.clear();
+  return reader_.parse_string(key) ? Next::Item : Next::Fault;
 }
 
 bool JsonMap::colon() {
@@ -240,14 +222,14 @@ std::optional<unsigned char> JsonReader::skip_whitespace() {
   return std::nullopt;
 }
 
-bool JsonReader::fail_at(std::size_t index, std::string description) {
-  fault_description_ = std::move(description);
+bool JsonReader::fail_at(std::size_t index, std::string_view description) {
+  fault_description_ = description;
   fault_index_ = index;
   return false;
 }
 
-bool JsonReader::peek_error(std::string description) {
-  return fail_at(std::min(s_.size(), i_ + 1), std::move(description));
+bool JsonReader::peek_error(std::string_view description) {
+  return fail_at(std::min(s_.size(), i_ + 1), description);
 }
 
 bool JsonReader::record_error(std::string description) {
@@ -279,7 +261,7 @@ bool JsonReader::enter() {
 
 bool JsonReader::read_string(std::string& out) {
   const auto peek = skip_whitespace();
-  if (!peek) return peek_error(std::string(EOF_VALUE));
+  if (!peek) return peek_error(EOF_VALUE);
   if (*peek != '"') return invalid_type("a string");
   eat();
   out.clear();
@@ -288,7 +270,7 @@ bool JsonReader::read_string(std::string& out) {
 
 bool JsonReader::read_bool(bool& out) {
   const auto peek = skip_whitespace();
-  if (!peek) return peek_error(std::string(EOF_VALUE));
+  if (!peek) return peek_error(EOF_VALUE);
   if (*peek == 't' || *peek == 'f') {
     eat();
     out = *peek == 't';
@@ -299,7 +281,7 @@ bool JsonReader::read_bool(bool& out) {
 
 bool JsonReader::read_u8(std::uint8_t& out) {
   const auto peek = skip_whitespace();
-  if (!peek) return peek_error(std::string(EOF_VALUE));
+  if (!peek) return peek_error(EOF_VALUE);
   Number n{};
   if (*peek == '-') {
     eat();
@@ -382,7 +364,7 @@ bool JsonReader::invalid_type(std::string_view expected) {
 
 bool JsonReader::parse_ident(std::string_view rest) {
   for (const char expected : rest) {
-    if (i_ >= s_.size()) return error(std::string(EOF_VALUE));
+    if (i_ >= s_.size()) return error(EOF_VALUE);
     if (s_[i_++] != expected) return error("expected ident");
   }
   return true;
@@ -390,7 +372,13 @@ bool JsonReader::parse_ident(std::string_view rest) {
 
 // --- strings ---------------------------------------------------------------------------
 
-bool JsonReader::parse_string(std::string& out) {
+bool JsonReader::parse_string(std::string& out) { return scan_string(&out); }
+
+bool JsonReader::ignore_string() { return scan_string(nullptr); }
+
+// The rest of a string after its opening quote, unescaped into out; without out the string
+// is only checked, and then any UTF-16 unit is accepted in a \u escape.
+bool JsonReader::scan_string(std::string* out) {
   std::size_t start = i_;
   for (;;) {
     while (i_ < s_.size()) {
@@ -398,8 +386,8 @@ bool JsonReader::parse_string(std::string& out) {
       if (c == '"' || c == '\\' || c < 0x20) break;
       ++i_;
     }
-    if (i_ == s_.size()) return error(std::string(EOF_STRING));
-    out.append(s_.substr(start, i_ - start));
+    if (i_ == s_.size()) return error(EOF_STRING);
+    if (out) out->append(s_.substr(start, i_ - start));
     const char c = s_[i_++];
     if (c == '"') return true;
     if (c != '\\') return error("control character (\\u0000-\\u001F) found while parsing a string");
@@ -408,20 +396,26 @@ bool JsonReader::parse_string(std::string& out) {
   }
 }
 
-bool JsonReader::parse_escape(std::string& out) {
-  if (i_ >= s_.size()) return error(std::string(EOF_STRING));
+bool JsonReader::parse_escape(std::string* out) {
+  if (i_ >= s_.size()) return error(EOF_STRING);
+  char unescaped;
   switch (s_[i_++]) {
-    case '"': out += '"'; break;
-    case '\\': out += '\\'; break;
-    case '/': out += '/'; break;
-    case 'b': out += '\b'; break;
-    case 'f': out += '\f'; break;
-    case 'n': out += '\n'; break;
-    case 'r': out += '\r'; break;
-    case 't': out += '\t'; break;
-    case 'u': return parse_unicode_escape(out);
-    default: return error(std::string(INVALID_ESCAPE));
+    case '"': unescaped = '"'; break;
+    case '\\': unescaped = '\\'; break;
+    case '/': unescaped = '/'; break;
+    case 'b': unescaped = '\b'; break;
+    case 'f': unescaped = '\f'; break;
+    case 'n': unescaped = '\n'; break;
+    case 'r': unescaped = '\r'; break;
+    case 't': unescaped = '\t'; break;
+    case 'u': {
+      if (out) return parse_unicode_escape(*out);
+      std::uint16_t unit = 0;
+      return decode_hex_escape(unit);
+    }
+    default: return error(INVALID_ESCAPE);
   }
+  if (out) *out += unescaped;
   return true;
 }
 
@@ -435,7 +429,7 @@ bool JsonReader::parse_unicode_escape(std::string& out) {
     return true;
   }
   for (const char expected : {'\\', 'u'}) {
-    if (i_ >= s_.size()) return error(std::string(EOF_STRING));
+    if (i_ >= s_.size()) return error(EOF_STRING);
     if (s_[i_++] != expected) return error("unexpected end of hex escape");
   }
   std::uint16_t n2 = 0;
@@ -448,7 +442,7 @@ bool JsonReader::parse_unicode_escape(std::string& out) {
 bool JsonReader::decode_hex_escape(std::uint16_t& out) {
   if (s_.size() - i_ < 4) {
     i_ = s_.size();
-    return error(std::string(EOF_STRING));
+    return error(EOF_STRING);
   }
   int value = 0;
   bool valid = true;
@@ -458,46 +452,9 @@ bool JsonReader::decode_hex_escape(std::uint16_t& out) {
     value = value * 16 + std::max(h, 0);
   }
   i_ += 4;
-  if (!valid) return error(std::string(INVALID_ESCAPE));
+  if (!valid) return error(INVALID_ESCAPE);
   out = static_cast<std::uint16_t>(value);
   return true;
-}
-
-// A skipped string: escapes must be well-formed, but any UTF-16 unit is accepted.
-bool JsonReader::ignore_string() {
-  for (;;) {
-    while (i_ < s_.size()) {
-      const auto c = static_cast<unsigned char>(s_[i_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++i_;
-    }
-    if (i_ == s_.size()) return error(std::string(EOF_STRING));
-    const char c = s_[i_++];
-    if (c == '"') return true;
-    if (c != '\\') return error("control character (\\u0000-\\u001F) found while parsing a string");
-    if (!ignore_escape()) return false;
-  }
-}
-
-bool JsonReader::ignore_escape() {
-  if (i_ >= s_.size()) return error(std::string(EOF_STRING));
-  switch (s_[i_++]) {
-    case '"':
-    case '\\':
-    case '/':
-    case 'b':
-    case 'f':
-    case 'n':
-    case 'r':
-    case 't':
-      return true;
-    case 'u': {
-      std::uint16_t unit = 0;
-      return decode_hex_escape(unit);
-    }
-    default:
-      return error(std::string(INVALID_ESCAPE));
-  }
 }
 
 // --- numbers ---------------------------------------------------------------------------
@@ -505,13 +462,13 @@ bool JsonReader::ignore_escape() {
 // and larger integers become doubles (digits past the 64-bit significand only scale it).
 
 bool JsonReader::parse_integer(bool positive, Number& out) {
-  if (i_ >= s_.size()) return error(std::string(EOF_VALUE));
+  if (i_ >= s_.size()) return error(EOF_VALUE);
   const auto first = static_cast<unsigned char>(s_[i_++]);
   if (first == '0') {
-    if (is_digit(peek_or_null())) return peek_error(std::string(INVALID_NUMBER));
+    if (is_digit(peek_or_null())) return peek_error(INVALID_NUMBER);
     return parse_number(positive, 0, out);
   }
-  if (!is_digit(first)) return error(std::string(INVALID_NUMBER));
+  if (!is_digit(first)) return error(INVALID_NUMBER);
   std::uint64_t significand = first - '0';
   while (is_digit(peek_or_null())) {
     const std::uint64_t digit = peek_or_null() - '0';
@@ -571,7 +528,7 @@ bool JsonReader::parse_decimal(bool positive, std::uint64_t significand, int exp
     --exponent_after;
   }
   if (exponent_after == 0) {
-    return peek_error(std::string(i_ < s_.size() ? INVALID_NUMBER : EOF_VALUE));
+    return peek_error(i_ < s_.size() ? INVALID_NUMBER : EOF_VALUE);
   }
   const int exponent = exponent_before + exponent_after;
   const unsigned char next = peek_or_null();
@@ -595,9 +552,9 @@ bool JsonReader::parse_exponent(bool positive, std::uint64_t significand, int st
     eat();
     positive_exp = false;
   }
-  if (i_ >= s_.size()) return error(std::string(EOF_VALUE));
+  if (i_ >= s_.size()) return error(EOF_VALUE);
   const auto first = static_cast<unsigned char>(s_[i_++]);
-  if (!is_digit(first)) return error(std::string(INVALID_NUMBER));
+  if (!is_digit(first)) return error(INVALID_NUMBER);
   int exp = first - '0';
   while (is_digit(peek_or_null())) {
     const int digit = peek_or_null() - '0';
@@ -607,7 +564,7 @@ bool JsonReader::parse_exponent(bool positive, std::uint64_t significand, int st
     }
     exp = exp * 10 + digit;
   }
-  // Saturating: the exponents involved stay far from the int limits except here.
+  // Saturated: this far out the exponent only decides between zero and out of range.
   const long long total = positive_exp ? static_cast<long long>(starting_exp) + exp
                                        : static_cast<long long>(starting_exp) - exp;
   const int final_exp = static_cast<int>(std::clamp<long long>(total, std::numeric_limits<int>::min(),
@@ -649,11 +606,11 @@ bool JsonReader::ignore_integer() {
   const unsigned char first = peek_or_null();
   if (i_ < s_.size()) eat();
   if (first == '0') {
-    if (is_digit(peek_or_null())) return peek_error(std::string(INVALID_NUMBER));
+    if (is_digit(peek_or_null())) return peek_error(INVALID_NUMBER);
   } else if (first >= '1' && first <= '9') {
     while (is_digit(peek_or_null())) eat();
   } else {
-    return error(std::string(INVALID_NUMBER));
+    return error(INVALID_NUMBER);
   }
   const unsigned char next = peek_or_null();
   if (next == '.') return ignore_decimal();
@@ -668,7 +625,7 @@ bool JsonReader::ignore_decimal() {
     eat();
     digits = true;
   }
-  if (!digits) return peek_error(std::string(INVALID_NUMBER));
+  if (!digits) return peek_error(INVALID_NUMBER);
   const unsigned char next = peek_or_null();
   if (next == 'e' || next == 'E') return ignore_exponent();
   return true;
@@ -679,7 +636,7 @@ bool JsonReader::ignore_exponent() {
   if (peek_or_null() == '+' || peek_or_null() == '-') eat();
   const unsigned char first = peek_or_null();
   if (i_ < s_.size()) eat();
-  if (!is_digit(first)) return error(std::string(INVALID_NUMBER));
+  if (!is_digit(first)) return error(INVALID_NUMBER);
   while (is_digit(peek_or_null())) eat();
   return true;
 }
@@ -692,7 +649,7 @@ bool JsonReader::skip_value() {
   std::vector<char> open;
   for (;;) {
     const auto peek = skip_whitespace();
-    if (!peek) return peek_error(std::string(EOF_VALUE));
+    if (!peek) return peek_error(EOF_VALUE);
     bool opened = false;
     switch (*peek) {
       case 'n':

@@ -1,7 +1,7 @@
-// A JSON reader for typed records, step by step over the text, that reports its faults with the
-// wording and positions of the reader config.json was designed around (the file's users see
-// them). It reads what a record asks for: a string, a boolean, a small integer, a sequence or
-// a struct given as an object or an array, and skips whatever else it meets.
+// A JSON reader for typed records that describes each fault in fixed words, with its line and
+// byte column: the user is shown these texts when config.json is damaged, so they stay the
+// same from release to release. It reads what a record asks for (a string, a boolean, a small
+// integer, a sequence, a struct given as an object or an array) and skips anything else.
 #pragma once
 
 #include <cstddef>
@@ -99,12 +99,14 @@ class JsonReader {
   };
 
   std::optional<unsigned char> skip_whitespace();
+  JsonSeq::Next item_fault(std::string_view description);
+  JsonSeq::Next before_item(bool& first, char close, std::string_view comma_or_end, std::string_view eof);
   unsigned char peek_or_null() const { return i_ < s_.size() ? static_cast<unsigned char>(s_[i_]) : 0; }
   void eat() { ++i_; }
 
-  bool fail_at(std::size_t index, std::string description);
-  bool error(std::string description) { return fail_at(i_, std::move(description)); }
-  bool peek_error(std::string description);
+  bool fail_at(std::size_t index, std::string_view description);
+  bool error(std::string_view description) { return fail_at(i_, description); }
+  bool peek_error(std::string_view description);
   void fix_position();
 
   bool enter();
@@ -112,11 +114,11 @@ class JsonReader {
 
   bool parse_ident(std::string_view rest);
   bool parse_string(std::string& out);
-  bool parse_escape(std::string& out);
+  bool ignore_string();
+  bool scan_string(std::string* out);
+  bool parse_escape(std::string* out);
   bool parse_unicode_escape(std::string& out);
   bool decode_hex_escape(std::uint16_t& out);
-  bool ignore_string();
-  bool ignore_escape();
 
   bool parse_integer(bool positive, Number& out);
   bool parse_number(bool positive, std::uint64_t significand, Number& out);
