@@ -130,7 +130,9 @@ TEST(ConfigStore, StrictLoadSaysWhyAndLenientLoadGivesDefaults) {
     ASSERT_FALSE(strict) << c.content;
     EXPECT_EQ(strict.error().kind, c.kind) << c.content;
     EXPECT_EQ(strict.error().message(), c.message);
-    if (c.kind != ConfigError::Kind::MissingAuth) EXPECT_EQ(load_config_or_default(), default_config());
+    if (c.kind != ConfigError::Kind::MissingAuth) {
+      EXPECT_EQ(load_config_or_default(), default_config());
+    }
   }
   EXPECT_EQ(load_config_or_default().auth_token, "");
 
