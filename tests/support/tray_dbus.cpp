@@ -100,8 +100,8 @@ Result<std::vector<TrayMenuEntry>> read_menu(const std::string& bus_name, const 
 
 // The unique bus names that process pid owns.
 Result<std::vector<std::string>> names_of(pid_t pid) {
-  auto names = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", nullptr,
-                    "(as)");
+  auto names = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+                    nullptr, "(as)");
   if (!names) return fail(names.error());
   std::vector<std::string> owned;
   GVariantIter* iter = nullptr;

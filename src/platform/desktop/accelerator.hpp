@@ -19,18 +19,18 @@ enum Modifier : std::uint8_t {
   MOD_SUPER = 1 << 3,
 };
 
+// clang-format off
 enum class Key : std::uint8_t {
-  // clang-format off
   A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
   Digit0, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
   F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
   F13, F14, F15, F16, F17, F18, F19, F20, F21, F22, F23, F24,
-  // clang-format on
   Space, Enter, Tab, Escape, Backspace, Delete, Insert,
   Up, Down, Left, Right, Home, End, PageUp, PageDown,
   Minus, Equal, Comma, Period, Slash, Semicolon, Quote,
   BracketLeft, BracketRight, Backslash, Backquote, Plus,
 };
+// clang-format on
 
 struct Accelerator {
   std::uint8_t modifiers = 0;  // Modifier flags

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     ++next;
   }
   if (next >= argc) {
-    std::fprintf(stderr, "usage: single_instance_launch [--restart] [--limit-ms=N] <identifier> [arguments...]\n");
+    std::fprintf(stderr,
+                 "usage: single_instance_launch [--restart] [--limit-ms=N] <identifier> [arguments...]\n");
     return 2;
   }
   const std::string identifier = argv[next++];

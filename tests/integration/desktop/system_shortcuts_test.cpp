@@ -47,7 +47,8 @@ class PrivateXServer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr};
+    const char* argv[] = {"Xvfb",    "-displayfd", "1",          "-nolisten", "tcp",
+                          "-screen", "0",          "640x480x24", nullptr};
     if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
@@ -91,8 +92,8 @@ class OtherClient {
       return 0;
     });
     for (unsigned lock : locks) {
-      XGrabKey(display_, XKeysymToKeycode(display_, key), modifiers | lock, DefaultRootWindow(display_), False,
-               GrabModeAsync, GrabModeAsync);
+      XGrabKey(display_, XKeysymToKeycode(display_, key), modifiers | lock, DefaultRootWindow(display_),
+               False, GrabModeAsync, GrabModeAsync);
     }
     XSync(display_, False);
     XSetErrorHandler(previous);
@@ -128,7 +129,9 @@ using Event = std::pair<std::string, ShortcutState>;
 struct Recorder {
   std::vector<Event> events;
   GlobalShortcuts::Handler handler() {
-    return [this](const std::string& accelerator, ShortcutState state) { events.emplace_back(accelerator, state); };
+    return [this](const std::string& accelerator, ShortcutState state) {
+      events.emplace_back(accelerator, state);
+    };
   }
 };
 
@@ -174,13 +177,21 @@ TEST_F(Shortcuts, APressAndItsReleaseReachTheHandlerOfThatCombinationOnly) {
   };
   const Case cases[] = {
       {"modifiers let go last",
-       {{XK_Control_L, true}, {XK_Shift_L, true}, {XK_space, true}, {XK_space, false}, {XK_Shift_L, false},
+       {{XK_Control_L, true},
+        {XK_Shift_L, true},
+        {XK_space, true},
+        {XK_space, false},
+        {XK_Shift_L, false},
         {XK_Control_L, false}},
        {PRESSED, RELEASED},
        {}},
       // As `xdotool key ctrl+shift+space` sends it: the key's release comes without modifiers.
       {"modifiers let go first",
-       {{XK_Control_L, true}, {XK_Shift_L, true}, {XK_space, true}, {XK_Control_L, false}, {XK_Shift_L, false},
+       {{XK_Control_L, true},
+        {XK_Shift_L, true},
+        {XK_space, true},
+        {XK_Control_L, false},
+        {XK_Shift_L, false},
         {XK_space, false}},
        {PRESSED, RELEASED},
        {}},
@@ -189,8 +200,14 @@ TEST_F(Shortcuts, APressAndItsReleaseReachTheHandlerOfThatCombinationOnly) {
        {},
        {}},
       {"one modifier more",
-       {{XK_Control_L, true}, {XK_Shift_L, true}, {XK_Alt_L, true}, {XK_space, true}, {XK_space, false},
-        {XK_Alt_L, false}, {XK_Shift_L, false}, {XK_Control_L, false}},
+       {{XK_Control_L, true},
+        {XK_Shift_L, true},
+        {XK_Alt_L, true},
+        {XK_space, true},
+        {XK_space, false},
+        {XK_Alt_L, false},
+        {XK_Shift_L, false},
+        {XK_Control_L, false}},
        {},
        {}},
       {"the other combination",
@@ -231,7 +248,8 @@ TEST_F(Shortcuts, StillFiresWithCapsLockOrNumLockOn) {
   Recorder recorder;
   ASSERT_TRUE(shortcuts->register_shortcut("CmdOrCtrl+Shift+Space", recorder.handler()));
   OtherClient keyboard;
-  const std::pair<KeySym, unsigned> locks[] = {{XK_Caps_Lock, LockMask}, {XK_Num_Lock, keyboard.numlock_mask()}};
+  const std::pair<KeySym, unsigned> locks[] = {{XK_Caps_Lock, LockMask},
+                                               {XK_Num_Lock, keyboard.numlock_mask()}};
   for (const auto& [lock_key, mask] : locks) {
     SCOPED_TRACE(XKeysymToString(lock_key));
     ASSERT_NE(mask, 0u);
@@ -293,7 +311,8 @@ TEST_F(Shortcuts, TheSameCombinationCanBeRegisteredOnce) {
   ASSERT_TRUE(shortcuts->register_shortcut("Ctrl+Plus", recorder.handler()));
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"CmdOrCtrl+Shift+Space", "the key combination `CmdOrCtrl+Shift+Space` is already registered"},
-      {"shift+ctrl+SPACE", "the key combination `shift+ctrl+SPACE` is already registered as `CmdOrCtrl+Shift+Space`"},
+      {"shift+ctrl+SPACE",
+       "the key combination `shift+ctrl+SPACE` is already registered as `CmdOrCtrl+Shift+Space`"},
       {"Ctrl+=", "the key combination `Ctrl+=` is already registered as `Ctrl+Plus`"},  // the same key
   };
   for (const auto& [text, message] : cases) {

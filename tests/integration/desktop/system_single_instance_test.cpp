@@ -54,7 +54,6 @@ class Launch {
     if (process_ != nullptr) g_object_unref(process_);
   }
 
-  bool done() const { return done_; }
   // Waits for the launch to end; its exit code (-1 when it didn't end in time).
   int wait(std::chrono::milliseconds limit = 15s) {
     test::iterate_main_context_until([this] { return done_; }, limit);
@@ -128,7 +127,7 @@ TEST(SingleInstance, LaterLaunchesHandTheirArgumentsAndFolderToTheRunningCopy) {
   fs::remove_all(base);
 }
 
-TEST(SingleInstance, MalformedOrForeignMessagesAreDroppedAndHandOversGoOn) {
+TEST(SingleInstance, MalformedMessagesAreDroppedAndHandOversGoOn) {
   const std::string id = test_identifier("malformed");
   auto guard = become_running_copy(id);
   ASSERT_TRUE(guard);
@@ -137,9 +136,9 @@ TEST(SingleInstance, MalformedOrForeignMessagesAreDroppedAndHandOversGoOn) {
 
   const std::string socket_path = (runtime_dir() / (id + ".sock")).string();
   const std::string messages[] = {
-      std::string("\xff\xff\xff\xff", 4),                             // far too long
-      std::string("\0\0\0\x08\0\0\0\x05\0\0\0\0", 12),                // five arguments announced, none sent
-      std::string("\0\0\0\x08\0\0\0\0\0\0\0\0", 12) + "trailing",       // more than announced
+      std::string("\xff\xff\xff\xff", 4),                          // far too long
+      std::string("\0\0\0\x08\0\0\0\x05\0\0\0\0", 12),             // five arguments announced, none sent
+      std::string("\0\0\0\x08\0\0\0\0\0\0\0\0", 12) + "trailing",  // more than announced
   };
   for (const auto& message : messages) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -245,14 +244,16 @@ TEST(SingleInstance, TheLockFolderMustBePrivateToTheUser) {
          ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
        },
        "belongs to another user"},
-      {"symlink", false, [&](const fs::path& f) { ASSERT_EQ(symlink(open_folder, f.c_str()), 0); }, "is not a folder"},
+      {"symlink", false, [&](const fs::path& f) { ASSERT_EQ(symlink(open_folder, f.c_str()), 0); },
+       "is not a folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (std::string_view(c.name) == "foreign" && getuid() != 0) continue;  // chown needs root
     const std::string id = test_identifier(c.name);
     const fs::path fallback = "/tmp/" + id + "-" + std::to_string(getuid());
-    ScopedEnv env("XDG_RUNTIME_DIR", c.runtime_dir_set ? std::optional<std::string>(open_folder) : std::nullopt);
+    ScopedEnv env("XDG_RUNTIME_DIR",
+                  c.runtime_dir_set ? std::optional<std::string>(open_folder) : std::nullopt);
     c.prepare(fallback);
     auto outcome = acquire_single_instance(id, {});
     if (c.error == nullptr) {

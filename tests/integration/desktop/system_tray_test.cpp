@@ -21,7 +21,10 @@ class TrayIcon : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
 
   static TrayOptions options(std::string id, std::vector<std::string>* clicked) {
-    return {std::move(id), "베코라", {{"settings", "설정"}, {"quit", "종료"}}, std::nullopt,
+    return {std::move(id),
+            "베코라",
+            {{"settings", "설정"}, {"quit", "종료"}},
+            std::nullopt,
             [clicked](const std::string& item) { clicked->push_back(item); }};
   }
   static std::string unique_id(std::string_view name) {

@@ -181,8 +181,8 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
 enum class Attempt { Done, NotListening };
 
 // One try at handing the launch to the copy listening on socket_path.
-Result<Attempt> hand_over(const std::string& socket_path, const std::string& message, Clock::time_point deadline,
-                          std::chrono::milliseconds limit) {
+Result<Attempt> hand_over(const std::string& socket_path, const std::string& message,
+                          Clock::time_point deadline, std::chrono::milliseconds limit) {
   Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return fail(Error("cannot create a socket: " + system_text(errno)));
   const sockaddr_un address = socket_address(socket_path);
@@ -196,8 +196,8 @@ Result<Attempt> hand_over(const std::string& socket_path, const std::string& mes
     return fail(Error("the socket `" + socket_path + "` is served by another user's program"));
   }
   const auto timed_out = [&] {
-    return fail(Error("the running copy (process " + std::to_string(pid) + ") did not take this launch within " +
-                      std::to_string(limit.count()) + " ms"));
+    return fail(Error("the running copy (process " + std::to_string(pid) +
+                      ") did not take this launch within " + std::to_string(limit.count()) + " ms"));
   };
   std::string_view rest = message;
   while (!rest.empty()) {
@@ -254,7 +254,8 @@ class SocketGuard final : public SingleInstanceGuard {
     auto* self = static_cast<SocketGuard*>(data);
     while (true) {
       Fd fd(accept4(self->listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (!fd) break;  // EAGAIN: all taken; other errors concern that one connection
+      if (!fd && (errno == EINTR || errno == ECONNABORTED)) continue;
+      if (!fd) break;  // EAGAIN: all taken (or out of descriptors: tried again on the next wake-up)
       if (peer_uid(fd.get()) != getuid()) continue;  // only this user's launches
       Connection& c = self->connections_.emplace_back();
       c.owner = self;
@@ -333,7 +334,8 @@ Result<std::unique_ptr<SingleInstanceGuard>> become_running_copy(Fd lock, const 
 }  // namespace
 
 Result<std::variant<std::unique_ptr<SingleInstanceGuard>, HandedOver>> acquire_single_instance(
-    std::string_view identifier, const std::vector<std::string>& args, std::chrono::milliseconds handover_limit) {
+    std::string_view identifier, const std::vector<std::string>& args,
+    std::chrono::milliseconds handover_limit) {
   using Outcome = std::variant<std::unique_ptr<SingleInstanceGuard>, HandedOver>;
   const std::string id(identifier);
   if (!valid_identifier(id)) return fail(Error("the identifier `" + id + "` can't name a lock file"));

@@ -70,9 +70,9 @@ std::optional<IconFile> write_icon(const RgbaImage& image) {
   if (g_mkdtemp_full(folder_template.data(), 0700) == nullptr) return std::nullopt;
   IconFile icon{folder_template, std::filesystem::path(folder_template).filename().string()};
 
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                               static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               static_cast<int>(image.width), static_cast<int>(image.height),
+                                               static_cast<int>(image.width * 4), nullptr, nullptr);
   const std::string path = (icon.folder / (icon.name + ".png")).string();
   const gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
   g_object_unref(pixbuf);
@@ -92,9 +92,9 @@ class AppIndicatorTray final : public Tray {
     if (options.icon) icon_ = write_icon(*options.icon);
     const std::string icon_name = icon_ ? icon_->name : FALLBACK_ICON_NAME;
 
-    indicator_ = static_cast<AppIndicator*>(g_object_new(vekora_tray_indicator_get_type(), "id", options.id.c_str(),
-                                                         "category", "ApplicationStatus", "icon-name",
-                                                         icon_name.c_str(), nullptr));
+    indicator_ = static_cast<AppIndicator*>(g_object_new(vekora_tray_indicator_get_type(), "id",
+                                                         options.id.c_str(), "category", "ApplicationStatus",
+                                                         "icon-name", icon_name.c_str(), nullptr));
     reinterpret_cast<VekoraTrayIndicator*>(indicator_)->tooltip = g_strdup(options.tooltip.c_str());
     if (icon_) app_indicator_set_icon_theme_path(indicator_, icon_->folder.c_str());
     app_indicator_set_icon_full(indicator_, icon_name.c_str(), options.tooltip.c_str());

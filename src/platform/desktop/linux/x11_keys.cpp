@@ -9,6 +9,7 @@ KeySym x11_keysym(Key key) {
   if (key >= Key::A && key <= Key::Z) return XK_a + (k - static_cast<int>(Key::A));
   if (key >= Key::Digit0 && key <= Key::Digit9) return XK_0 + (k - static_cast<int>(Key::Digit0));
   if (key >= Key::F1 && key <= Key::F24) return XK_F1 + (k - static_cast<int>(Key::F1));
+  // clang-format off
   switch (key) {
     case Key::Space: return XK_space;
     case Key::Enter: return XK_Return;
@@ -39,6 +40,7 @@ KeySym x11_keysym(Key key) {
     case Key::Plus: return XK_plus;
     default: return NoSymbol;
   }
+  // clang-format on
 }
 
 }  // namespace vekora::platform

@@ -73,7 +73,8 @@ unsigned modifier_mask_of(Display* display, KeySym keysym) {
   return mask;
 }
 
-constexpr unsigned MODIFIER_BITS = ShiftMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
+constexpr unsigned MODIFIER_BITS =
+    ShiftMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
 
 class X11Shortcuts final : public GlobalShortcuts {
  public:
@@ -92,7 +93,9 @@ class X11Shortcuts final : public GlobalShortcuts {
     if (auto opened = open_display(); !opened) return opened;
 
     const KeyCode keycode = XKeysymToKeycode(display_, x11_keysym(accelerator->key));
-    if (keycode == 0) return fail(Error("no key on this keyboard gives the key of `" + std::string(text) + "`"));
+    if (keycode == 0) {
+      return fail(Error("the keyboard has no key for `" + std::string(text) + "`"));
+    }
     const unsigned mask = x11_mask(accelerator->modifiers);
     for (const auto& r : registrations_) {
       if (r.keycode == keycode && r.mask == mask) {
@@ -128,7 +131,8 @@ class X11Shortcuts final : public GlobalShortcuts {
     }
     registrations_.clear();
     if (const int code = trap.finish(); code != Success) {
-      return fail(Error("the X server refused to release the key grabs (X error " + std::to_string(code) + ")"));
+      return fail(
+          Error("the X server refused to release the key grabs (X error " + std::to_string(code) + ")"));
     }
     return {};
   }
@@ -155,7 +159,8 @@ class X11Shortcuts final : public GlobalShortcuts {
       return fail(Error("there is no X display to register the shortcut with (DISPLAY is not set)"));
     }
     display_ = XOpenDisplay(nullptr);
-    if (display_ == nullptr) return fail(Error("cannot connect to the X display `" + std::string(name) + "`"));
+    if (display_ == nullptr)
+      return fail(Error("cannot connect to the X display `" + std::string(name) + "`"));
 
     // A held key then repeats its press only, without a release before each repeat.
     Bool supported = False;
@@ -166,8 +171,8 @@ class X11Shortcuts final : public GlobalShortcuts {
     super_mask_ = modifier_mask_of(display_, XK_Super_L);
     if (super_mask_ == 0) super_mask_ = Mod4Mask;
 
-    static GSourceFuncs funcs = {&X11Shortcuts::prepare, &X11Shortcuts::check, &X11Shortcuts::dispatch,
-                                 nullptr, nullptr, nullptr};
+    static GSourceFuncs funcs = {
+        &X11Shortcuts::prepare, &X11Shortcuts::check, &X11Shortcuts::dispatch, nullptr, nullptr, nullptr};
     source_ = g_source_new(&funcs, sizeof(EventSource));
     auto* source = reinterpret_cast<EventSource*>(source_);
     source->owner = this;
@@ -196,7 +201,8 @@ class X11Shortcuts final : public GlobalShortcuts {
 
   void ungrab(KeyCode keycode, unsigned mask) {
     ErrorTrap trap(display_);
-    for (unsigned locks : lock_variants()) XUngrabKey(display_, keycode, mask | locks, DefaultRootWindow(display_));
+    for (unsigned locks : lock_variants())
+      XUngrabKey(display_, keycode, mask | locks, DefaultRootWindow(display_));
   }
 
   void handle(XEvent& event) {
@@ -229,13 +235,16 @@ class X11Shortcuts final : public GlobalShortcuts {
     if (handler) handler(text, event.type == KeyPress ? ShortcutState::Pressed : ShortcutState::Released);
   }
 
+  // Requests are always followed by XSync, which may read events into Xlib's queue: those
+  // are there without the socket becoming readable.
   static gboolean prepare(GSource* source, gint* timeout) {
     *timeout = -1;
-    return XPending(reinterpret_cast<EventSource*>(source)->owner->display_) > 0;
+    return XEventsQueued(reinterpret_cast<EventSource*>(source)->owner->display_, QueuedAlready) > 0;
   }
   static gboolean check(GSource* source) {
     auto* s = reinterpret_cast<EventSource*>(source);
-    return (s->poll.revents & G_IO_IN) != 0 && XPending(s->owner->display_) > 0;
+    return ((s->poll.revents & G_IO_IN) != 0 && XPending(s->owner->display_) > 0) ||
+           XEventsQueued(s->owner->display_, QueuedAlready) > 0;
   }
   static gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
     X11Shortcuts* self = reinterpret_cast<EventSource*>(source)->owner;
