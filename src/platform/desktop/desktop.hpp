@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,8 @@ class Desktop {
 
   // Puts the tray icon up; it stays until the program ends.
   virtual Status create_tray(TrayOptions options) = 0;
+  // The program's icon (windows and tray), when it has one.
+  virtual std::optional<RgbaImage> default_window_icon() const = 0;
 
   virtual GlobalShortcuts& shortcuts() = 0;
 

@@ -89,6 +89,7 @@ class GtkDesktop : public DesktopApp, public std::enable_shared_from_this<GtkDes
   Result<std::shared_ptr<Window>> build_window(const WindowOptions& options) override;
   Status emit(std::string_view event, std::string payload_json) override;
   Status create_tray(TrayOptions options) override;
+  std::optional<RgbaImage> default_window_icon() const override { return parts_.window_icon; }
   GlobalShortcuts& shortcuts() override { return parts_.shortcuts; }
   Status open_url(std::string_view url) override;
   rt::Runtime& runtime() override { return parts_.runtime; }
