@@ -38,6 +38,8 @@ std::shared_ptr<WebWindow> WebWindow::create(const std::shared_ptr<GtkDesktop>& 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   self->window_ = GTK_WIDGET(window);
   gtk_window_set_title(window, o.title.c_str());
+  // The window manager draws the frame; an undecorated window gets no shadow from it, so
+  // `shadow` needs nothing here.
   gtk_window_set_decorated(window, o.decorations);
   gtk_window_set_keep_above(window, o.always_on_top);
   gtk_window_set_skip_taskbar_hint(window, o.skip_taskbar);
