@@ -31,7 +31,7 @@ struct AppContext {
   // The window and tray icon; none when it can't be decoded.
   std::optional<platform::RgbaImage> default_window_icon;
   Capability capability;  // the opener's URL scope is is_external_scheme (navigation.hpp)
-  AssetTable assets;                      // the embedded page
+  AssetTable assets;      // the embedded page
 };
 
 AppContext make_app_context();

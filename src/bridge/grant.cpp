@@ -15,7 +15,8 @@ const Capability& window_capability() {
   return capability;
 }
 
-bool allows(const Capability& capability, std::string_view window_label, bool local, std::string_view operation) {
+bool allows(const Capability& capability, std::string_view window_label, bool local,
+            std::string_view operation) {
   if (capability.local_only && !local) return false;
   const auto has = [](const std::vector<std::string>& list, std::string_view v) {
     return std::find(list.begin(), list.end(), v) != list.end();

@@ -34,6 +34,7 @@ const Capability& window_capability();
 
 // Whether a page in the window with this label, of the embedded origin when local, may call
 // the operation.
-bool allows(const Capability& capability, std::string_view window_label, bool local, std::string_view operation);
+bool allows(const Capability& capability, std::string_view window_label, bool local,
+            std::string_view operation);
 
 }  // namespace vekora::bridge

@@ -39,7 +39,8 @@ std::string reply_script(std::uint64_t id, bool ok, std::string_view json_text) 
 }
 
 std::string PageBridge::event_script(std::string_view event, std::string_view payload_json) const {
-  return "window.__VEKORA__._event(" + js_string_literal(event) + "," + js_string_literal(payload_json) + ");";
+  return "window.__VEKORA__._event(" + js_string_literal(event) + "," + js_string_literal(payload_json) +
+         ");";
 }
 
 platform::NavigationDecision PageBridge::decide_navigation(const platform::NavigationRequest& request) const {
@@ -76,8 +77,8 @@ void answer(const Responder& responder, const Status& status) {
 
 }  // namespace
 
-void PageBridge::on_message(const platform::AppHandle& app, const std::shared_ptr<platform::PageEndpoint>& from,
-                            std::string_view text) {
+void PageBridge::on_message(const platform::AppHandle& app,
+                            const std::shared_ptr<platform::PageEndpoint>& from, std::string_view text) {
   const Json message = Json::parse(text, nullptr, false);
   if (!message.is_object()) return;
   const Json* id = member(message, "id");
@@ -122,7 +123,8 @@ void PageBridge::on_message(const platform::AppHandle& app, const std::shared_pt
 }
 
 void PageBridge::run_operation(const platform::AppHandle& app, platform::PageEndpoint& from,
-                               std::string_view operation, const Json& args, const Responder& responder) const {
+                               std::string_view operation, const Json& args,
+                               const Responder& responder) const {
   if (operation == OP_APP_VERSION) {
     responder.resolve(json_string(options_.app_version));
     return;

@@ -57,7 +57,8 @@ bridge::AppContext build_context() {
       &context);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s (os error %d)\n", std::strerror(rc), rc);
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s (os error %d)\n", std::strerror(rc),
+                 rc);
     std::_Exit(101);
   }
   pthread_join(thread, nullptr);

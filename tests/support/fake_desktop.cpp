@@ -74,7 +74,8 @@ bool FakeShortcuts::trigger(std::string_view accelerator, platform::ShortcutStat
 FakeWindow::FakeWindow(platform::WindowOptions options)
     : options_(std::move(options)),
       visible_(options_.visible),
-      size_{static_cast<std::uint32_t>(options_.inner_size.width), static_cast<std::uint32_t>(options_.inner_size.height)} {}
+      size_{static_cast<std::uint32_t>(options_.inner_size.width),
+            static_cast<std::uint32_t>(options_.inner_size.height)} {}
 
 std::optional<Error> FakeWindow::record(Op op, std::string call) {
   calls_.push_back(std::move(call));
@@ -125,7 +126,8 @@ Status FakeWindow::set_position(platform::LogicalPosition position) {
   std::lock_guard lock(mutex_);
   if (auto e = record(Op::SetPosition, with_numbers("set_position", position.x, position.y))) return fail(*e);
   position_set_ = position;
-  position_ = {static_cast<std::int32_t>(position.x * scale_), static_cast<std::int32_t>(position.y * scale_)};
+  position_ = {static_cast<std::int32_t>(position.x * scale_),
+               static_cast<std::int32_t>(position.y * scale_)};
   return {};
 }
 
@@ -295,7 +297,8 @@ Result<std::shared_ptr<platform::Window>> FakeDesktop::build_window(const platfo
   std::lock_guard lock(mutex_);
   ++build_attempts_;
   if (fail_build_) return fail(*fail_build_);
-  if (windows_.count(options.label)) return fail(Error("a window labelled " + options.label + " already exists"));
+  if (windows_.count(options.label))
+    return fail(Error("a window labelled " + options.label + " already exists"));
   auto window = std::make_shared<FakeWindow>(options);
   windows_.emplace(options.label, window);
   built_.push_back(options);

@@ -55,8 +55,18 @@ class FakeShortcuts : public platform::GlobalShortcuts {
 class FakeWindow : public platform::Window {
  public:
   enum class Op {
-    Show, Hide, Unminimize, SetFocus, IsVisible, OuterPosition, SetPosition, OuterSize, SetSize,
-    ScaleFactor, CurrentMonitor, StartDragging
+    Show,
+    Hide,
+    Unminimize,
+    SetFocus,
+    IsVisible,
+    OuterPosition,
+    SetPosition,
+    OuterSize,
+    SetSize,
+    ScaleFactor,
+    CurrentMonitor,
+    StartDragging
   };
 
   explicit FakeWindow(platform::WindowOptions options);

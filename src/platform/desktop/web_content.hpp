@@ -49,9 +49,9 @@ class PageEndpoint {
 // A navigation the page asks for, with what the desktop knows of its cause.
 struct NavigationRequest {
   std::string url;
-  bool new_window = false;  // the page asked for another window (a link target, window.open)
-  std::string target;       // the frame name asked for ("_blank")
-  bool link_click = false;  // caused by a click on a link
+  bool new_window = false;    // the page asked for another window (a link target, window.open)
+  std::string target;         // the frame name asked for ("_blank")
+  bool link_click = false;    // caused by a click on a link
   unsigned mouse_button = 0;  // 1 left, 2 middle, 3 right; 0 when not a mouse click
   bool alt = false;
   bool meta = false;

@@ -38,17 +38,17 @@ struct Harness {
         bridge::EMBEDDED_ASSETS,
         [this](bridge::CommandCall call) { return commands ? commands(std::move(call)) : false; },
         bridge::window_capability(), "0.9.15"});
-    auto made = platform::create_desktop(platform::DesktopParts{
-        runtime, shortcuts, content,
-        [this](platform::Window& w, platform::WindowEvent& e) {
-          if (window_events) window_events(w, e);
-        },
-        [this](std::string_view url) -> Status {
-          std::lock_guard lock(mutex);
-          opened.emplace_back(url);
-          return {};
-        },
-        nullptr, bridge::app_context().default_window_icon});
+    auto made = platform::create_desktop(
+        platform::DesktopParts{runtime, shortcuts, content,
+                               [this](platform::Window& w, platform::WindowEvent& e) {
+                                 if (window_events) window_events(w, e);
+                               },
+                               [this](std::string_view url) -> Status {
+                                 std::lock_guard lock(mutex);
+                                 opened.emplace_back(url);
+                                 return {};
+                               },
+                               nullptr, bridge::app_context().default_window_icon});
     if (!made) throw std::runtime_error(made.error().full_text());
     desktop = *made;
   }
@@ -139,8 +139,9 @@ TEST_F(GtkDesktopTest, PageCallsACommandAndHearsAnEventWithKoreanTextIntact) {
     seen.push_back(call.command + "@" + call.window_label);
     if (call.command != "get_config") return false;
     // Answered later from a worker thread, as an asynchronous command would.
-    std::thread([responder = call.responder] { responder.resolve(R"({"hotkey":"단축키","line":"a\u2028b \"q\""})"); })
-        .detach();
+    std::thread([responder = call.responder] {
+      responder.resolve(R"({"hotkey":"단축키","line":"a\u2028b \"q\""})");
+    }).detach();
     return true;
   };
   WebKitWebView* view = open(settings_window_options());
@@ -148,13 +149,15 @@ TEST_F(GtkDesktopTest, PageCallsACommandAndHearsAnEventWithKoreanTextIntact) {
   EXPECT_EQ(Json::parse(text_of(view, "status")), Json({{"hotkey", "단축키"}, {"line", "a\u2028b \"q\""}}));
   EXPECT_EQ(seen, std::vector<std::string>{"get_config@main"});
 
-  std::thread emitter([&] { EXPECT_TRUE(desktop->emit("settings_changed", R"({"hotkey":"한글 ✓ — \\ \"끝\""})")); });
+  std::thread emitter(
+      [&] { EXPECT_TRUE(desktop->emit("settings_changed", R"({"hotkey":"한글 ✓ — \\ \"끝\""})")); });
   emitter.join();
   ASSERT_TRUE(page_until(view, "document.getElementById('event').textContent !== ''"));
   EXPECT_EQ(Json::parse(text_of(view, "event")), Json({{"hotkey", "한글 ✓ — \\ \"끝\""}}));
 
   // A command nobody knows fails in the page with its name.
-  auto failed = run_in_page(view, "try { await __VEKORA__.invoke('get_config '); return 'resolved'; } catch (e) { return e; }");
+  auto failed = run_in_page(
+      view, "try { await __VEKORA__.invoke('get_config '); return 'resolved'; } catch (e) { return e; }");
   EXPECT_EQ(failed, "\"Command get_config  not found\"");
 }
 
@@ -204,15 +207,16 @@ TEST_F(GtkDesktopTest, PagesStayOnTheEmbeddedOriginAndBrowserLinksGoToTheOpener)
   const unsigned long xid = xid_of(toplevel_titled("베코라 설정"));
   ASSERT_TRUE(pump_until([&] { return is_viewable(xid); }));
   pump_for(200ms);
-  click_at(xid, 20, 20);              // target _blank: the browser
-  click_at(xid, 20, 60, true);        // Ctrl: the mail program
-  click_at(xid, 20, 100);             // a plain click would navigate away: refused
-  click_at(xid, 20, 140);             // handled by the page: nothing
+  click_at(xid, 20, 20);        // target _blank: the browser
+  click_at(xid, 20, 60, true);  // Ctrl: the mail program
+  click_at(xid, 20, 100);       // a plain click would navigate away: refused
+  click_at(xid, 20, 140);       // handled by the page: nothing
   pump_for(700ms);
   EXPECT_EQ(*run_in_page(view, "return location.href;"), "\"vekora://localhost/index.html\"");
   EXPECT_EQ(toplevel_titled("베코라 설정") != nullptr, true);
   std::lock_guard lock(h.mutex);
-  EXPECT_EQ(h.opened, (std::vector<std::string>{"https://vekora.zendrocal.com/help", "mailto:support@zendrocal.com"}));
+  EXPECT_EQ(h.opened,
+            (std::vector<std::string>{"https://vekora.zendrocal.com/help", "mailto:support@zendrocal.com"}));
   h.opened.clear();
 }
 
@@ -237,6 +241,9 @@ TEST_F(GtkDesktopTest, OverlayMapsWithoutTakingTheFocus) {
   ASSERT_TRUE(pump_until([&] { return is_viewable(xid); }));
   pump_for(500ms);
   EXPECT_EQ(active_window(), editor);
+  click_at(xid, 10, 10);  // not when clicked either
+  pump_for(300ms);
+  EXPECT_EQ(active_window(), editor);
   EXPECT_EQ(visual_depth(xid), 32);  // transparent
   EXPECT_THAT(net_wm_state(xid), Contains("_NET_WM_STATE_ABOVE"));
   EXPECT_THAT(net_wm_state(xid), Contains("_NET_WM_STATE_SKIP_TASKBAR"));
@@ -254,7 +261,8 @@ TEST_F(GtkDesktopTest, OverlayMapsWithoutTakingTheFocus) {
   EXPECT_EQ((*monitor)->scale_factor, 1.0);
   // The overlay page runs in its own mode and reaches native for its state.
   EXPECT_TRUE(page_until(view, "document.getElementById('indicator') !== null"));
-  EXPECT_TRUE(page_until(view, "document.getElementById('status').textContent === 'Command get_overlay_state not found'"));
+  EXPECT_TRUE(page_until(
+      view, "document.getElementById('status').textContent === 'Command get_overlay_state not found'"));
 
   // Sanity check of the check: a focusable window does take the focus when it maps.
   platform::WindowOptions plain;
@@ -272,7 +280,9 @@ TEST_F(GtkDesktopTest, PagesMoveAndResizeTheirOwnWindow) {
   ASSERT_TRUE(overlay->show());
   const unsigned long xid = xid_of(toplevel_titled("overlay"));
   ASSERT_TRUE(pump_until([&] { return is_viewable(xid); }));
-  run_in_page(view, "window.__moves = []; await __VEKORA__.window.onMoved(e => window.__moves.push(e.payload)); return 1;");
+  run_in_page(
+      view,
+      "window.__moves = []; await __VEKORA__.window.onMoved(e => window.__moves.push(e.payload)); return 1;");
   ASSERT_TRUE(overlay->set_position({100, 50}));
   EXPECT_TRUE(page_until(view, "window.__moves.some(p => p.x === 100 && p.y === 50)"));
   EXPECT_EQ(run_in_page(view, "await __VEKORA__.window.setSize(300, 120); return 1;"), "1");
@@ -357,7 +367,8 @@ TEST(GtkDesktopLoop, RunReturnsTheExitCodeAndThenRefusesWorkInsteadOfWaiting) {
   FakeShortcuts shortcuts;
   auto content = std::make_shared<bridge::PageBridge>(
       bridge::PageBridgeOptions{bridge::EMBEDDED_ASSETS, nullptr, bridge::window_capability(), "0.9.15"});
-  auto desktop = platform::create_desktop({runtime, shortcuts, content, nullptr, nullptr, nullptr, std::nullopt});
+  auto desktop =
+      platform::create_desktop({runtime, shortcuts, content, nullptr, nullptr, nullptr, std::nullopt});
   ASSERT_TRUE(desktop);
   auto app = *desktop;
   std::vector<std::string> steps;

@@ -60,7 +60,8 @@ std::optional<std::string> run_in_page(WebKitWebView* view, const std::string& b
       [](GObject* source, GAsyncResult* result, gpointer p) {
         auto* a = static_cast<Answer*>(p);
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (value) {
           char* json = jsc_value_to_json(value, 0);
           a->json = json ? json : "undefined";
@@ -111,8 +112,8 @@ std::vector<std::string> net_wm_state(unsigned long xid) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::vector<std::string> states;
-  if (XGetWindowProperty(d, xid, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format,
-                         &count, &after, &data) == Success &&
+  if (XGetWindowProperty(d, xid, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) == Success &&
       data) {
     auto* atoms = reinterpret_cast<Atom*>(data);
     for (unsigned long i = 0; i < count; ++i) {
@@ -133,7 +134,8 @@ std::string wm_name(unsigned long xid) {
   unsigned char* data = nullptr;
   std::string name;
   if (XGetWindowProperty(d, xid, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
-                         XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
+                         XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after,
+                         &data) == Success &&
       data) {
     name.assign(reinterpret_cast<char*>(data), count);
   }
@@ -206,7 +208,8 @@ void click_at(unsigned long xid, int x, int y, bool ctrl) {
 void destroy_all_toplevels() {
   GList* all = gtk_window_list_toplevels();
   for (GList* l = all; l; l = l->next) {
-    if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL) gtk_widget_destroy(GTK_WIDGET(l->data));
+    if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL)
+      gtk_widget_destroy(GTK_WIDGET(l->data));
   }
   g_list_free(all);
   pump_for(std::chrono::milliseconds(50));

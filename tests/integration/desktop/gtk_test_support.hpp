@@ -14,7 +14,8 @@
 namespace vekora::test {
 
 // Runs the default main context until cond holds or the time is up; the result of cond.
-bool pump_until(const std::function<bool()>& cond, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+bool pump_until(const std::function<bool()>& cond,
+                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 // Runs the main context for a while.
 void pump_for(std::chrono::milliseconds duration);
 

@@ -22,7 +22,8 @@ using ::testing::ElementsAre;
 std::vector<std::string> log_messages(const test::TempHome& home) {
   std::istringstream in(test::read_file(home.state() / "Vekora/logs/app.log"));
   std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);) out.push_back(std::regex_replace(line, std::regex(R"(^\[[^\]]*\] )"), ""));
+  for (std::string line; std::getline(in, line);)
+    out.push_back(std::regex_replace(line, std::regex(R"(^\[[^\]]*\] )"), ""));
   return out;
 }
 
@@ -44,7 +45,8 @@ class SetupTest : public ::testing::Test {
 
   test::TempHome home;
   rt::Runtime runtime{2};
-  std::shared_ptr<test::FakeDesktop> desktop = test::FakeDesktop::create(runtime, test::FakeDesktop::MainThread::Inline);
+  std::shared_ptr<test::FakeDesktop> desktop =
+      test::FakeDesktop::create(runtime, test::FakeDesktop::MainThread::Inline);
 };
 
 TEST_F(SetupTest, FirstStartPutsUpTheTrayTheDefaultHotkeyAndTheSettingsWindow) {

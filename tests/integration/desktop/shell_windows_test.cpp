@@ -15,14 +15,15 @@ namespace vekora {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::ElementsAre;
 using test::FakeWindow;
+using ::testing::ElementsAre;
 
 // The messages of app.log, without their time stamps.
 std::vector<std::string> log_messages(const test::TempHome& home) {
   std::istringstream in(test::read_file(home.state() / "Vekora/logs/app.log"));
   std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);) out.push_back(std::regex_replace(line, std::regex(R"(^\[[^\]]*\] )"), ""));
+  for (std::string line; std::getline(in, line);)
+    out.push_back(std::regex_replace(line, std::regex(R"(^\[[^\]]*\] )"), ""));
   return out;
 }
 
@@ -73,7 +74,8 @@ TEST_F(ShellWindowsTest, TraySettingsOpensTheWindowLaterFromTheMainThread) {
   EXPECT_EQ(desktop->build_attempts(), 0u);  // not from inside the tray handler
   EXPECT_THAT(log_messages(home), ElementsAre("트레이: 설정 열기 요청"));
   const auto start = std::chrono::steady_clock::now();
-  while (desktop->built_windows().empty() && std::chrono::steady_clock::now() - start < 5s) std::this_thread::sleep_for(5ms);
+  while (desktop->built_windows().empty() && std::chrono::steady_clock::now() - start < 5s)
+    std::this_thread::sleep_for(5ms);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
   ASSERT_EQ(desktop->built_windows().size(), 1u);
   EXPECT_THAT(log_messages(home), ElementsAre("트레이: 설정 열기 요청", "설정 창: 새로 생성"));
@@ -148,7 +150,8 @@ TEST_F(ShellWindowsTest, RegisterHotkeyPutsTheHandlerInPlaceOrExplainsTheRefusal
   auto refused = register_hotkey(desktop, "Ctrl+Alt+K");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "failed to register global shortcut");
-  EXPECT_EQ(refused.error().full_text(), "failed to register global shortcut: another program holds the combination");
+  EXPECT_EQ(refused.error().full_text(),
+            "failed to register global shortcut: another program holds the combination");
 }
 
 }  // namespace

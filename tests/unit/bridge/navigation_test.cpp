@@ -29,8 +29,8 @@ TEST(Navigation, LinksMeantForTheBrowserOpenWithTheDefaultHandler) {
   auto shift = click("mailto:support@zendrocal.com");
   shift.shift = true;
   for (const auto& r : {blank("https://vekora.zendrocal.com/"), blank("http://example.com/a?b#c"),
-                        blank("mailto:support@zendrocal.com"), blank("tel:+82-2-000-0000"), blank("HTTPS://EXAMPLE.COM"),
-                        ctrl, shift}) {
+                        blank("mailto:support@zendrocal.com"), blank("tel:+82-2-000-0000"),
+                        blank("HTTPS://EXAMPLE.COM"), ctrl, shift}) {
     EXPECT_EQ(decide_navigation(r), NavigationDecision::OpenExternally) << r.url;
   }
 }
@@ -49,8 +49,8 @@ TEST(Navigation, OtherClicksAndSchemesDoNotReachTheDefaultHandler) {
   named_target.target = "help";
   auto plain = click("https://example.com");  // would navigate the page away
   for (const auto& r : {alt, meta, middle, scripted, named_target, plain, blank("file:///etc/passwd"),
-                        blank("javascript:alert(1)"), blank("ftp://example.com"), blank("vekora://localhost/x.html"),
-                        blank("data:text/html,hi")}) {
+                        blank("javascript:alert(1)"), blank("ftp://example.com"),
+                        blank("vekora://localhost/x.html"), blank("data:text/html,hi")}) {
     EXPECT_EQ(decide_navigation(r), NavigationDecision::Refuse) << r.url;
   }
 }
@@ -72,7 +72,8 @@ TEST(Navigation, ExternalSchemes) {
   for (const char* url : {"http://a", "https://a", "HTTP://A", "mailto:x@y", "tel:1", "Tel:1"}) {
     EXPECT_TRUE(is_external_scheme(url)) << url;
   }
-  for (const char* url : {"", "https", "httpx://a", "file:///", "javascript:x", "//a", "vekora://localhost/"}) {
+  for (const char* url :
+       {"", "https", "httpx://a", "file:///", "javascript:x", "//a", "vekora://localhost/"}) {
     EXPECT_FALSE(is_external_scheme(url)) << url;
   }
 }

@@ -156,16 +156,24 @@ TEST_F(PageBridgeTest, AHandlerThatAnswersAndThenSaysNotFoundStillAnswersOnce) {
 TEST_F(PageBridgeTest, GrantedFrameworkOperationsWork) {
   auto bridge = bridge_with(nullptr);
   EXPECT_EQ(send(bridge, {{"id", 1}, {"command", "vekora:app:version"}}).value, "0.9.15");
-  EXPECT_TRUE(send(bridge, {{"id", 2}, {"command", "vekora:event:listen"}, {"args", {{"event", "audio_level"}}}}).ok);
-  EXPECT_TRUE(send(bridge, {{"id", 3}, {"command", "vekora:event:unlisten"}, {"args", {{"event", "audio_level"}}}}).ok);
+  EXPECT_TRUE(
+      send(bridge, {{"id", 2}, {"command", "vekora:event:listen"}, {"args", {{"event", "audio_level"}}}}).ok);
+  EXPECT_TRUE(
+      send(bridge, {{"id", 3}, {"command", "vekora:event:unlisten"}, {"args", {{"event", "audio_level"}}}})
+          .ok);
 
-  const Reply emitted = send(bridge, {{"id", 4},
-                                      {"command", "vekora:event:emit"},
-                                      {"args", {{"event", "update_state"}, {"payload", {{"state", "다운로드"}, {"a", 1}}}}}});
+  const Reply emitted =
+      send(bridge, {{"id", 4},
+                    {"command", "vekora:event:emit"},
+                    {"args", {{"event", "update_state"}, {"payload", {{"state", "다운로드"}, {"a", 1}}}}}});
   EXPECT_TRUE(emitted.ok);
-  EXPECT_THAT(desktop->events(), ElementsAre(test::EmittedEvent{"update_state", R"({"a":1,"state":"다운로드"})"}));
+  EXPECT_THAT(desktop->events(),
+              ElementsAre(test::EmittedEvent{"update_state", R"({"a":1,"state":"다운로드"})"}));
 
-  EXPECT_TRUE(send(bridge, {{"id", 5}, {"command", "vekora:window:set_size"}, {"args", {{"width", 320}, {"height", 72.5}}}}).ok);
+  EXPECT_TRUE(
+      send(bridge,
+           {{"id", 5}, {"command", "vekora:window:set_size"}, {"args", {{"width", 320}, {"height", 72.5}}}})
+          .ok);
   EXPECT_TRUE(send(bridge, {{"id", 6}, {"command", "vekora:window:hide"}}).ok);
   EXPECT_THAT(desktop->window("overlay")->calls(), ElementsAre("set_size 320 72.5", "hide"));
 }
@@ -177,7 +185,8 @@ TEST_F(PageBridgeTest, FrameworkOperationFailuresReachThePage) {
   desktop->fail_emit(Error("the main loop is not running"));
   EXPECT_EQ(send(bridge, {{"id", 2}, {"command", "vekora:event:emit"}, {"args", {{"event", "e"}}}}).value,
             "the main loop is not running");
-  for (const Json& args : {Json::object(), Json({{"width", 0}, {"height", 10}}), Json({{"width", "320"}, {"height", 72}})}) {
+  for (const Json& args :
+       {Json::object(), Json({{"width", 0}, {"height", 10}}), Json({{"width", "320"}, {"height", 72}})}) {
     EXPECT_FALSE(send(bridge, {{"id", 3}, {"command", "vekora:window:set_size"}, {"args", args}}).ok) << args;
   }
   for (const Json& args : {Json::object(), Json({{"event", ""}}), Json({{"event", 5}})}) {
@@ -190,8 +199,9 @@ TEST_F(PageBridgeTest, OperationsOutsideTheGrantAreRefused) {
     call.responder.resolve("null");
     return true;
   });
-  for (const char* name : {"vekora:updater:check", "vekora:global-shortcut:register", "vekora:single-instance:x",
-                           "vekora:window:close", "vekora:window:set_position", "vekora:", "vekora:app:version "}) {
+  for (const char* name :
+       {"vekora:updater:check", "vekora:global-shortcut:register", "vekora:single-instance:x",
+        "vekora:window:close", "vekora:window:set_position", "vekora:", "vekora:app:version "}) {
     const Reply reply = send(bridge, {{"id", 1}, {"command", name}});
     EXPECT_FALSE(reply.ok) << name;
     EXPECT_EQ(reply.value, std::string(name) + " not allowed");
@@ -207,8 +217,9 @@ TEST_F(PageBridgeTest, OperationsOutsideTheGrantAreRefused) {
 TEST_F(PageBridgeTest, MalformedMessagesAreDroppedOrRefused) {
   int calls = 0;
   auto bridge = bridge_with([&](CommandCall) { return ++calls, true; });
-  for (const char* text : {"", "not json", "[1,2]", R"({"command":"get_config"})", R"({"id":-1,"command":"x"})",
-                           R"({"id":"1","command":"x"})", R"({"id":1.5,"command":"x"})", "{\"id\":1,"}) {
+  for (const char* text :
+       {"", "not json", "[1,2]", R"({"command":"get_config"})", R"({"id":-1,"command":"x"})",
+        R"({"id":"1","command":"x"})", R"({"id":1.5,"command":"x"})", "{\"id\":1,"}) {
     bridge.on_message(desktop, page, text);
   }
   EXPECT_TRUE(page->scripts().empty());
@@ -234,7 +245,8 @@ TEST(PageScripts, PageFilesAreServedWithTheirTypeAndOthersAreNotFound) {
   auto page = bridge.load("/index.html");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->content_type, "text/html");
-  EXPECT_NE(std::string(page->bytes.begin(), page->bytes.end()).find("<title>베코라 설정</title>"), std::string::npos);
+  EXPECT_NE(std::string(page->bytes.begin(), page->bytes.end()).find("<title>베코라 설정</title>"),
+            std::string::npos);
   EXPECT_FALSE(bridge.load("/missing.js"));
 }
 

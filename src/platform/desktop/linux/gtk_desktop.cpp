@@ -17,7 +17,8 @@ Result<std::shared_ptr<DesktopApp>> create_desktop(DesktopParts parts) {
   static const bool toolkit = gtk_init_check(nullptr, nullptr);
   if (!toolkit) return fail(Error("cannot open the display"));
   auto queue = std::make_shared<linux_desktop::MainQueue>();
-  return std::shared_ptr<DesktopApp>(std::make_shared<linux_desktop::GtkDesktop>(std::move(parts), std::move(queue)));
+  return std::shared_ptr<DesktopApp>(
+      std::make_shared<linux_desktop::GtkDesktop>(std::move(parts), std::move(queue)));
 }
 
 }  // namespace vekora::platform
@@ -27,11 +28,13 @@ namespace vekora::platform::linux_desktop {
 namespace {
 
 GdkPixbuf* pixbuf_of(const RgbaImage& image) {
-  if (image.width == 0 || image.height == 0 || image.pixels.size() != std::size_t{image.width} * image.height * 4)
+  if (image.width == 0 || image.height == 0 ||
+      image.pixels.size() != std::size_t{image.width} * image.height * 4)
     return nullptr;
   GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                                static_cast<int>(image.height), static_cast<int>(image.width) * 4);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                static_cast<int>(image.height), static_cast<int>(image.width) * 4);
   g_bytes_unref(bytes);
   return pixbuf;
 }
@@ -70,8 +73,8 @@ WebKitWebContext* GtkDesktop::web_context() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   webkit_web_context_register_uri_scheme(
       context_, scheme.c_str(),
-      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkDesktop*>(self)->serve(request); }, this,
-      nullptr);
+      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkDesktop*>(self)->serve(request); },
+      this, nullptr);
   return context_;
 }
 
@@ -79,7 +82,8 @@ void GtkDesktop::serve(WebKitURISchemeRequest* request) {
   const std::string origin = std::string(PAGE_ORIGIN) + "/";
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   Result<WebAsset> asset = fail(Error("not found"));
-  if (uri && std::string_view(uri).starts_with(origin)) asset = parts_.content->load(webkit_uri_scheme_request_get_path(request));
+  if (uri && std::string_view(uri).starts_with(origin))
+    asset = parts_.content->load(webkit_uri_scheme_request_get_path(request));
   GBytes* bytes = asset ? g_bytes_new(asset->bytes.data(), asset->bytes.size()) : g_bytes_new(nullptr, 0);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =

@@ -24,8 +24,8 @@ class GtkDesktop;
 class WebWindow : public Window, public PageEndpoint, public std::enable_shared_from_this<WebWindow> {
  public:
   // On the main thread.
-  static std::shared_ptr<WebWindow> create(const std::shared_ptr<GtkDesktop>& desktop, WebKitWebContext* context,
-                                           const WindowOptions& options);
+  static std::shared_ptr<WebWindow> create(const std::shared_ptr<GtkDesktop>& desktop,
+                                           WebKitWebContext* context, const WindowOptions& options);
   ~WebWindow() override;
 
   const std::string& label() const override { return label_; }
@@ -64,7 +64,8 @@ class WebWindow : public Window, public PageEndpoint, public std::enable_shared_
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
 
   std::weak_ptr<GtkDesktop> desktop_;

@@ -20,7 +20,7 @@ bool MainQueue::post(std::function<void()> job) {
   if (schedule) {
     // The source keeps the queue alive until it is removed.
     g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain, new std::shared_ptr<MainQueue>(shared_from_this()),
-                     [](gpointer p) { delete static_cast<std::shared_ptr<MainQueue>*>(p); });
+                    [](gpointer p) { delete static_cast<std::shared_ptr<MainQueue>*>(p); });
   }
   return true;
 }

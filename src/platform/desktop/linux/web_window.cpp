@@ -30,8 +30,8 @@ auto WebWindow::on_main(F f) -> std::invoke_result_t<F> {
   });
 }
 
-std::shared_ptr<WebWindow> WebWindow::create(const std::shared_ptr<GtkDesktop>& desktop, WebKitWebContext* context,
-                                             const WindowOptions& o) {
+std::shared_ptr<WebWindow> WebWindow::create(const std::shared_ptr<GtkDesktop>& desktop,
+                                             WebKitWebContext* context, const WindowOptions& o) {
   std::shared_ptr<WebWindow> self(new WebWindow(desktop, desktop->shared_queue(), o.label));
   self->resizable_ = o.resizable;
 
@@ -66,8 +66,8 @@ std::shared_ptr<WebWindow> WebWindow::create(const std::shared_ptr<GtkDesktop>& 
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_manager, script);
   webkit_user_script_unref(script);
-  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                             content_manager, nullptr));
+  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                             "user-content-manager", content_manager, nullptr));
   if (o.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(self->view_, &clear);
@@ -100,8 +100,8 @@ void WebWindow::connect_signals(WebKitUserContentManager* content_manager) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   // Connected before the handler is registered, so no message is missed.
   const std::string handler(PAGE_MESSAGE_HANDLER);
-  g_signal_connect(content_manager, ("script-message-received::" + handler).c_str(), G_CALLBACK(on_script_message),
-                   this);
+  g_signal_connect(content_manager, ("script-message-received::" + handler).c_str(),
+                   G_CALLBACK(on_script_message), this);
   webkit_user_content_manager_register_script_message_handler(content_manager, handler.c_str());
 }
 
@@ -177,9 +177,10 @@ gboolean WebWindow::on_focus_out(GtkWidget*, GdkEventFocus*, gpointer p) {
   return FALSE;
 }
 
-gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer p) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer p) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;  // responses: the default
   }
   auto* self = static_cast<WebWindow*>(p);
@@ -198,12 +199,14 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
   r.meta = modifiers & (GDK_META_MASK | GDK_SUPER_MASK);
   r.ctrl = modifiers & GDK_CONTROL_MASK;
   r.shift = modifiers & GDK_SHIFT_MASK;
-  const NavigationDecision verdict = desktop ? desktop->content().decide_navigation(r) : NavigationDecision::Refuse;
+  const NavigationDecision verdict =
+      desktop ? desktop->content().decide_navigation(r) : NavigationDecision::Refuse;
   if (verdict == NavigationDecision::Allow) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
-    if (verdict == NavigationDecision::OpenExternally) (void)desktop->open_url(r.url);  // a failure is not shown
+    if (verdict == NavigationDecision::OpenExternally)
+      (void)desktop->open_url(r.url);  // a failure is not shown
   }
   return TRUE;
 }
@@ -225,8 +228,8 @@ void WebWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptRes
 
 void WebWindow::run_script(const std::string& script) {
   if (!view_) return;
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebWindow::evaluate(std::string script) {
@@ -314,7 +317,8 @@ Status WebWindow::set_size(LogicalSize size) {
 }
 
 Result<double> WebWindow::scale_factor() {
-  return on_main([this]() -> Result<double> { return static_cast<double>(gtk_widget_get_scale_factor(window_)); });
+  return on_main(
+      [this]() -> Result<double> { return static_cast<double>(gtk_widget_get_scale_factor(window_)); });
 }
 
 Result<std::optional<Monitor>> WebWindow::current_monitor() {
@@ -328,7 +332,8 @@ Result<std::optional<Monitor>> WebWindow::current_monitor() {
     const int scale = gdk_monitor_get_scale_factor(monitor);
     Monitor m;
     m.position = {area.x * scale, area.y * scale};
-    m.size = {static_cast<std::uint32_t>(area.width * scale), static_cast<std::uint32_t>(area.height * scale)};
+    m.size = {static_cast<std::uint32_t>(area.width * scale),
+              static_cast<std::uint32_t>(area.height * scale)};
     m.scale_factor = scale;
     return std::optional<Monitor>(m);
   });
