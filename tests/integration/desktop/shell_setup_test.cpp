@@ -2,9 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <sstream>
-
+#include "log_messages.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/config.hpp"
 #include "shell/config_store.hpp"
@@ -17,15 +15,8 @@
 namespace vekora {
 namespace {
 
+using test::log_messages;
 using ::testing::ElementsAre;
-
-std::vector<std::string> log_messages(const test::TempHome& home) {
-  std::istringstream in(test::read_file(home.state() / "Vekora/logs/app.log"));
-  std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);)
-    out.push_back(std::regex_replace(line, std::regex(R"(^\[[^\]]*\] )"), ""));
-  return out;
-}
 
 class SetupTest : public ::testing::Test {
  protected:

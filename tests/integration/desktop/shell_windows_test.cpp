@@ -2,9 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <sstream>
-
+#include "log_messages.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/hotkey_registration.hpp"
 #include "shell/windows.hpp"
@@ -16,16 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakeWindow;
+using test::log_messages;
 using ::testing::ElementsAre;
-
-// The messages of app.log, without their time stamps.
-std::vector<std::string> log_messages(const test::TempHome& home) {
-  std::istringstream in(test::read_file(home.state() / "Vekora/logs/app.log"));
-  std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);)
-    out.push_back(std::regex_replace(line, std::regex(R"(^\[[^\]]*\] )"), ""));
-  return out;
-}
 
 class ShellWindowsTest : public ::testing::Test {
  protected:
