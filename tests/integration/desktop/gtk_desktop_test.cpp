@@ -181,6 +181,11 @@ TEST_F(GtkDesktopTest, ThePageSchemeServesTheEmbeddedBytesAndNotFoundForOthers) 
     return [r.status, r.headers.get('content-type'), b.length];)");
   EXPECT_EQ(served, "[200,\"text/javascript\"," + std::to_string(script->size) + "]");
   EXPECT_EQ(run_in_page(view, "return (await fetch('/missing.js')).status;"), "404");
+  // The origin keeps local storage (the overlay stores its position there).
+  EXPECT_EQ(
+      run_in_page(
+          view, "localStorage.setItem('overlay_pos', '[1,2]'); return localStorage.getItem('overlay_pos');"),
+      "\"[1,2]\"");
 }
 
 TEST_F(GtkDesktopTest, PagesStayOnTheEmbeddedOriginAndBrowserLinksGoToTheOpener) {

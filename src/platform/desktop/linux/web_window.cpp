@@ -82,7 +82,7 @@ std::shared_ptr<WebWindow> WebWindow::create(const std::shared_ptr<GtkDesktop>& 
   gtk_window_set_resizable(window, o.resizable);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->view_));
   gtk_widget_show(GTK_WIDGET(self->view_));
-  if (!o.focused || !o.focusable) gtk_widget_set_can_focus(GTK_WIDGET(self->view_), o.focused && o.focusable);
+  if (!o.focusable) gtk_widget_set_can_focus(GTK_WIDGET(self->view_), FALSE);
 
   self->connect_signals(content_manager);
   const std::string page(o.url.starts_with('/') ? o.url.substr(1) : o.url);
