@@ -1,6 +1,5 @@
 #include "platform/desktop/linux/gtk_desktop.hpp"
 
-#include <fcntl.h>
 #include <linux/close_range.h>
 #include <unistd.h>
 
