@@ -15,7 +15,7 @@ APT_PACKAGES=(
   libx11-dev libxtst-dev libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libpulse-dev
   # test desktop: X server, window manager, session bus, sound server, tools
-  xvfb x11-utils x11-xserver-utils xdotool openbox xcompmgr imagemagick dbus
+  xvfb x11-utils x11-xserver-utils xdotool openbox xcompmgr imagemagick dbus python3
   dbus-x11 libglib2.0-bin trayer pulseaudio pulseaudio-utils espeak-ng sox
   fonts-noto-cjk ghostscript qpdf minisign
   # browser tests

@@ -43,7 +43,13 @@ struct Config {
   bool operator==(const Config&) const = default;
 };
 
+// The built-in settings of a first run.
 Config default_config();
+// What a file that names no key at all reads as: `default_config` but with an empty server
+// address (the store fills that in when it loads).
+Config missing_key_config();
+// What `"llm": {}` reads as: polishing off, with the built-in prompt.
+LlmConfig missing_key_llm_config();
 
 // A fault of the reader: its description, and where in the text it was found (1-based line;
 // the column counts bytes, as the reader reports it).
@@ -55,7 +61,8 @@ struct ConfigParseError {
   std::string text() const;
 };
 
-// Reads the whole text of config.json (object or array form).
+// Reads the whole text of config.json (object or array form). The text is valid UTF-8 (the
+// caller checks); faults are described in the fixed words of shell/json_reader.hpp.
 Result<Config, ConfigParseError> parse_config(std::string_view text);
 
 // The file's text: two-space indented JSON, LF line ends, no final line feed.

@@ -25,10 +25,10 @@ struct TrayMenuItem {
 };
 
 struct TrayOptions {
-  std::string id;
-  std::string tooltip;
+  std::string id;                  // names the item on the bus: /org/ayatana/NotificationItem/<id>
+  std::string tooltip;             // also the item's title
   std::vector<TrayMenuItem> menu;  // in display order, all enabled
-  std::optional<RgbaImage> icon;
+  std::optional<RgbaImage> icon;   // none, or one that can't be converted: a themed icon
   // Runs on the main thread with the id of the clicked item.
   std::function<void(const std::string& item_id)> on_menu_event;
 };

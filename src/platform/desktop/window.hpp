@@ -15,18 +15,22 @@ namespace vekora::platform {
 struct LogicalPosition {
   double x = 0;
   double y = 0;
+  bool operator==(const LogicalPosition&) const = default;
 };
 struct LogicalSize {
   double width = 0;
   double height = 0;
+  bool operator==(const LogicalSize&) const = default;
 };
 struct PhysicalPosition {
   std::int32_t x = 0;
   std::int32_t y = 0;
+  bool operator==(const PhysicalPosition&) const = default;
 };
 struct PhysicalSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  bool operator==(const PhysicalSize&) const = default;
 };
 
 struct Monitor {

@@ -1,0 +1,153 @@
+// The tray icon as a StatusNotifier item (libayatana-appindicator3), which falls back to an
+// XEmbed status icon when no StatusNotifier host runs.
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/desktop/tray.hpp"
+
+// AppIndicator has a title but no tooltip; this subclass puts the tooltip on the status icon
+// it falls back to.
+struct VekoraTrayIndicator {
+  AppIndicator parent;
+  gchar* tooltip;
+};
+struct VekoraTrayIndicatorClass {
+  AppIndicatorClass parent_class;
+};
+G_DEFINE_TYPE(VekoraTrayIndicator, vekora_tray_indicator, APP_INDICATOR_TYPE)
+
+static GtkStatusIcon* vekora_tray_indicator_fallback(AppIndicator* indicator) {
+  GtkStatusIcon* icon = APP_INDICATOR_CLASS(vekora_tray_indicator_parent_class)->fallback(indicator);
+  const gchar* tooltip = reinterpret_cast<VekoraTrayIndicator*>(indicator)->tooltip;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (icon != nullptr && tooltip != nullptr) gtk_status_icon_set_tooltip_text(icon, tooltip);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return icon;
+}
+
+static void vekora_tray_indicator_finalize(GObject* object) {
+  g_free(reinterpret_cast<VekoraTrayIndicator*>(object)->tooltip);
+  G_OBJECT_CLASS(vekora_tray_indicator_parent_class)->finalize(object);
+}
+
+static void vekora_tray_indicator_class_init(VekoraTrayIndicatorClass* klass) {
+  APP_INDICATOR_CLASS(klass)->fallback = vekora_tray_indicator_fallback;
+  G_OBJECT_CLASS(klass)->finalize = vekora_tray_indicator_finalize;
+}
+
+static void vekora_tray_indicator_init(VekoraTrayIndicator* self) { self->tooltip = nullptr; }
+
+namespace vekora::platform {
+namespace {
+
+// Shown when the program gives no icon, or its icon can't be written.
+constexpr const char* FALLBACK_ICON_NAME = "application-x-executable";
+
+struct MenuEntry {
+  std::string id;
+  std::shared_ptr<std::function<void(const std::string&)>> on_menu_event;
+};
+
+// The indicator names its icon; the host finds it in a theme folder. The icon goes as a PNG
+// into a private folder of its own, whose name also names the icon.
+struct IconFile {
+  std::filesystem::path folder;
+  std::string name;
+};
+
+std::optional<IconFile> write_icon(const RgbaImage& image) {
+  if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096 ||
+      image.pixels.size() != std::size_t{image.width} * image.height * 4) {
+    return std::nullopt;
+  }
+  std::string folder_template = std::string(g_get_user_runtime_dir()) + "/vekora-tray-XXXXXX";
+  if (g_mkdtemp_full(folder_template.data(), 0700) == nullptr) return std::nullopt;
+  IconFile icon{folder_template, std::filesystem::path(folder_template).filename().string()};
+
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               static_cast<int>(image.width), static_cast<int>(image.height),
+                                               static_cast<int>(image.width * 4), nullptr, nullptr);
+  const std::string path = (icon.folder / (icon.name + ".png")).string();
+  const gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  if (!saved) {
+    std::error_code ignored;
+    std::filesystem::remove_all(icon.folder, ignored);
+    return std::nullopt;
+  }
+  return icon;
+}
+
+class AppIndicatorTray final : public Tray {
+ public:
+  explicit AppIndicatorTray(TrayOptions options) {
+    auto on_menu_event =
+        std::make_shared<std::function<void(const std::string&)>>(std::move(options.on_menu_event));
+    if (options.icon) icon_ = write_icon(*options.icon);
+    const std::string icon_name = icon_ ? icon_->name : FALLBACK_ICON_NAME;
+
+    indicator_ = static_cast<AppIndicator*>(g_object_new(vekora_tray_indicator_get_type(), "id",
+                                                         options.id.c_str(), "category", "ApplicationStatus",
+                                                         "icon-name", icon_name.c_str(), nullptr));
+    reinterpret_cast<VekoraTrayIndicator*>(indicator_)->tooltip = g_strdup(options.tooltip.c_str());
+    if (icon_) app_indicator_set_icon_theme_path(indicator_, icon_->folder.c_str());
+    app_indicator_set_icon_full(indicator_, icon_name.c_str(), options.tooltip.c_str());
+    app_indicator_set_title(indicator_, options.tooltip.c_str());
+
+    menu_ = gtk_menu_new();
+    g_object_ref_sink(menu_);
+    entries_.reserve(options.menu.size());
+    for (const auto& item : options.menu) {
+      auto& entry = entries_.emplace_back(std::make_unique<MenuEntry>(MenuEntry{item.id, on_menu_event}));
+      GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
+      g_signal_connect(widget, "activate", G_CALLBACK(&AppIndicatorTray::on_activate), entry.get());
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+    }
+    gtk_widget_show_all(menu_);
+    app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  }
+
+  ~AppIndicatorTray() override {
+    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+    g_object_unref(indicator_);
+    gtk_widget_destroy(menu_);
+    g_object_unref(menu_);
+    if (icon_) {
+      std::error_code ignored;
+      std::filesystem::remove_all(icon_->folder, ignored);
+    }
+  }
+
+ private:
+  static void on_activate(GtkMenuItem*, gpointer data) {
+    const auto* entry = static_cast<const MenuEntry*>(data);
+    // A copy: the handler may drop the tray.
+    const auto on_menu_event = entry->on_menu_event;
+    const std::string id = entry->id;
+    if (*on_menu_event) (*on_menu_event)(id);
+  }
+
+  AppIndicator* indicator_ = nullptr;
+  GtkWidget* menu_ = nullptr;
+  std::optional<IconFile> icon_;
+  std::vector<std::unique_ptr<MenuEntry>> entries_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Tray>> create_tray(TrayOptions options) {
+  if (options.id.empty()) return fail(Error("the tray icon needs an id"));
+  if (gdk_display_get_default() == nullptr) {
+    return fail(Error("the tray icon can't be shown: the toolkit has no display (not initialised?)"));
+  }
+  return std::unique_ptr<Tray>(std::make_unique<AppIndicatorTray>(std::move(options)));
+}
+
+}  // namespace vekora::platform

@@ -1,0 +1,88 @@
+#include "platform/storage/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+namespace vekora::platform {
+
+namespace {
+
+Error system_error(int code) { return Error(std::system_category().message(code)); }
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_error(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// The folder's entry for a renamed or linked file reaches the disk.
+Status sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(system_error(errno));
+  const int rc = ::fsync(fd);
+  const int code = errno;
+  ::close(fd);
+  // Some file systems can't sync a folder; the entry is then as safe as they make it.
+  if (rc != 0 && code != EINVAL) return fail(system_error(code));
+  return {};
+}
+
+// A new file (owner read/write only) beside path, holding bytes, written through to the disk.
+Result<std::string> write_temporary(const std::filesystem::path& path, std::string_view bytes) {
+  std::string name = (folder_of(path) / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return fail(system_error(errno));
+  Status written = write_all(fd, bytes);
+  if (written && ::fsync(fd) != 0) written = fail(system_error(errno));
+  if (::close(fd) != 0 && written) written = fail(system_error(errno));
+  if (!written) {
+    ::unlink(name.c_str());
+    return fail(written.error());
+  }
+  return name;
+}
+
+}  // namespace
+
+Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  auto temporary = write_temporary(path, bytes);
+  if (!temporary) return fail(std::move(temporary).error());
+  if (::rename(temporary->c_str(), path.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temporary->c_str());
+    return fail(system_error(code));
+  }
+  return sync_folder(folder_of(path));
+}
+
+Result<bool> create_file_exclusively(const std::filesystem::path& path, std::string_view bytes) {
+  auto temporary = write_temporary(path, bytes);
+  if (!temporary) return fail(std::move(temporary).error());
+  // link() never replaces an existing entry, unlike rename().
+  const int rc = ::link(temporary->c_str(), path.c_str());
+  const int code = errno;
+  ::unlink(temporary->c_str());
+  if (rc != 0) {
+    if (code == EEXIST) return false;
+    return fail(system_error(code));
+  }
+  if (auto synced = sync_folder(folder_of(path)); !synced) return fail(synced.error());
+  return true;
+}
+
+}  // namespace vekora::platform

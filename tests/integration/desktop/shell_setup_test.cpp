@@ -1,0 +1,123 @@
+// The setup step against the fake desktop, with the real configuration store in a temporary home.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "log_messages.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/config.hpp"
+#include "shell/config_store.hpp"
+#include "shell/hotkey_registration.hpp"
+#include "shell/setup.hpp"
+#include "shell/windows.hpp"
+#include "support/fake_desktop.hpp"
+#include "support/temp_home.hpp"
+
+namespace vekora {
+namespace {
+
+using test::log_messages;
+using ::testing::ElementsAre;
+
+class SetupTest : public ::testing::Test {
+ protected:
+  SetupTest() {
+    REGISTERED_HOTKEY.set("");
+    platform::RgbaImage icon;
+    icon.width = icon.height = 1;
+    icon.pixels = {1, 2, 3, 4};
+    desktop->set_icon(icon);
+  }
+
+  void write_config_with_hotkey(const std::string& hotkey) {
+    Config config = default_config();
+    config.hotkey = hotkey;
+    ASSERT_TRUE(write_config(config));
+  }
+
+  test::TempHome home;
+  rt::Runtime runtime{2};
+  std::shared_ptr<test::FakeDesktop> desktop =
+      test::FakeDesktop::create(runtime, test::FakeDesktop::MainThread::Inline);
+};
+
+TEST_F(SetupTest, FirstStartPutsUpTheTrayTheDefaultHotkeyAndTheSettingsWindow) {
+  ASSERT_TRUE(setup_app(desktop));
+  const auto trays = desktop->trays();
+  ASSERT_EQ(trays.size(), 1u);
+  const auto& tray = trays[0];
+  EXPECT_EQ(tray.id, "main");
+  EXPECT_EQ(tray.tooltip, "베코라");
+  ASSERT_EQ(tray.menu.size(), 2u);
+  EXPECT_EQ(tray.menu[0].id, "settings");
+  EXPECT_EQ(tray.menu[0].label, "설정");
+  EXPECT_EQ(tray.menu[1].id, "quit");
+  EXPECT_EQ(tray.menu[1].label, "종료");
+  ASSERT_TRUE(tray.icon);
+  EXPECT_EQ(tray.icon->pixels, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+
+  EXPECT_EQ(REGISTERED_HOTKEY.get(), DEFAULT_HOTKEY);
+  EXPECT_THAT(desktop->fake_shortcuts().registered(), ElementsAre(std::string(DEFAULT_HOTKEY)));
+
+  const auto windows = desktop->built_windows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0].label, "main");
+  EXPECT_EQ(windows[0].title, "베코라 설정");
+  EXPECT_EQ(windows[0].inner_size, (platform::LogicalSize{560, 800}));
+  EXPECT_FALSE(windows[0].resizable);
+  EXPECT_TRUE(log_messages(home).empty());  // the first-run window writes no log line
+
+  tray.on_menu_event("quit");
+  EXPECT_EQ(desktop->exit_code(), 0);
+}
+
+TEST_F(SetupTest, AnExistingConfigurationMeansNoWindowAndItsHotkey) {
+  write_config_with_hotkey("Ctrl+Alt+K");
+  ASSERT_TRUE(setup_app(desktop));
+  EXPECT_EQ(REGISTERED_HOTKEY.get(), "Ctrl+Alt+K");
+  EXPECT_THAT(desktop->fake_shortcuts().registered(), ElementsAre("Ctrl+Alt+K"));
+  EXPECT_EQ(desktop->build_attempts(), 0u);
+}
+
+TEST_F(SetupTest, AnEarlierProductsFileOrABrokenFileAlsoCountsAsExisting) {
+  const auto paths = config_paths();
+  ASSERT_EQ(paths.size(), 3u);
+  for (std::size_t i : {std::size_t{2}, std::size_t{0}}) {
+    test::TempHome fresh;
+    auto desktop = test::FakeDesktop::create(runtime, test::FakeDesktop::MainThread::Inline);
+    const auto path = config_paths()[i];
+    std::filesystem::create_directories(path.parent_path());
+    test::write_file(path, "{ not json");
+    ASSERT_TRUE(setup_app(desktop));
+    EXPECT_EQ(desktop->build_attempts(), 0u) << path;
+    EXPECT_EQ(REGISTERED_HOTKEY.get(), DEFAULT_HOTKEY) << path;  // the defaults apply
+  }
+}
+
+TEST_F(SetupTest, ARefusedHotkeyIsLoggedWithItsCauseAndSetupGoesOn) {
+  for (const std::string hotkey : {"", "Ctrl+Nonsense+", "Ctrl+Shift+Space"}) {
+    test::TempHome fresh;
+    auto desktop = test::FakeDesktop::create(runtime, test::FakeDesktop::MainThread::Inline);
+    Config config = default_config();
+    config.hotkey = hotkey;
+    ASSERT_TRUE(write_config(config));
+    desktop->fake_shortcuts().refuse(Error("the combination is taken"));
+    ASSERT_TRUE(setup_app(desktop));
+    EXPECT_EQ(REGISTERED_HOTKEY.get(), hotkey);
+    EXPECT_THAT(log_messages(fresh),
+                ElementsAre("핫키 등록 실패: failed to register global shortcut: the combination is taken"));
+    EXPECT_EQ(desktop->trays().size(), 1u);
+  }
+}
+
+TEST_F(SetupTest, ATrayThatCanNotBeBuiltFailsTheSetupBeforeAnythingElse) {
+  desktop->fail_tray(Error("no tray host"));
+  auto setup = setup_app(desktop);
+  ASSERT_FALSE(setup);
+  EXPECT_EQ(setup.error().message(), "no tray host");
+  EXPECT_TRUE(desktop->fake_shortcuts().attempts().empty());
+  EXPECT_EQ(desktop->build_attempts(), 0u);
+  EXPECT_EQ(REGISTERED_HOTKEY.get(), "");
+}
+
+}  // namespace
+}  // namespace vekora

@@ -1,0 +1,110 @@
+// The tray icon as a desktop panel sees it, over the test desktop's session bus.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/desktop/tray.hpp"
+#include "support/glib_wait.hpp"
+#include "support/tray_dbus.hpp"
+
+namespace vekora::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class TrayIcon : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
+
+  static TrayOptions options(std::string id, std::vector<std::string>* clicked) {
+    return {std::move(id),
+            "베코라",
+            {{"settings", "설정"}, {"quit", "종료"}},
+            std::nullopt,
+            [clicked](const std::string& item) { clicked->push_back(item); }};
+  }
+  static std::string unique_id(std::string_view name) {
+    return "vekora-test-" + std::string(name) + "-" + std::to_string(getpid());
+  }
+};
+
+RgbaImage red_square(std::uint32_t size) {
+  RgbaImage image{std::vector<std::uint8_t>(std::size_t{size} * size * 4), size, size};
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+    image.pixels[i] = 255;
+    image.pixels[i + 3] = 200;
+  }
+  return image;
+}
+
+TEST_F(TrayIcon, ExportsItsMenuAndHandsClicksToTheMenuHandler) {
+  std::vector<std::string> clicked;
+  auto options = this->options(unique_id("menu"), &clicked);
+  options.icon = red_square(22);
+  auto tray = create_tray(std::move(options));
+  ASSERT_TRUE(tray) << tray.error().full_text();
+
+  auto bus = test::TrayOnBus::find(getpid(), unique_id("menu"));
+  ASSERT_TRUE(bus) << bus.error().full_text();
+  EXPECT_EQ(bus->item_path().find('-'), std::string::npos) << "the id's '-' become '_' on the bus";
+  auto menu = bus->menu();
+  ASSERT_TRUE(menu) << menu.error().full_text();
+  ASSERT_EQ(menu->size(), 2u);
+  EXPECT_EQ((*menu)[0].label, "설정");
+  EXPECT_EQ((*menu)[1].label, "종료");
+
+  ASSERT_TRUE(bus->click((*menu)[1].id));
+  ASSERT_TRUE(bus->click_label("설정"));
+  EXPECT_TRUE(test::iterate_main_context_until([&] { return clicked.size() == 2; }, 5s));
+  EXPECT_EQ(clicked, (std::vector<std::string>{"quit", "settings"}));
+
+  EXPECT_EQ(bus->text_property("Title").value(), "베코라");
+  EXPECT_EQ(bus->text_property("Status").value(), "Active");
+  // The icon is a PNG in a private theme folder, gone with the tray.
+  const fs::path folder = bus->text_property("IconThemePath").value();
+  const fs::path png = folder / (bus->text_property("IconName").value() + ".png");
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+  ASSERT_NE(pixbuf, nullptr) << png;
+  EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), 22);
+  EXPECT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf));
+  EXPECT_EQ(gdk_pixbuf_get_pixels(pixbuf)[0], 255);
+  g_object_unref(pixbuf);
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  tray->reset();
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(TrayIcon, WithoutAUsableIconItShowsAThemedOne) {
+  RgbaImage wrong_size = red_square(16);
+  wrong_size.pixels.pop_back();
+  const std::pair<const char*, std::optional<RgbaImage>> cases[] = {
+      {"none", std::nullopt},
+      {"short", wrong_size},
+      {"empty", RgbaImage{}},
+  };
+  for (const auto& [name, icon] : cases) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> clicked;
+    auto options = this->options(unique_id(name), &clicked);
+    options.icon = icon;
+    auto tray = create_tray(std::move(options));
+    ASSERT_TRUE(tray) << tray.error().full_text();
+    auto bus = test::TrayOnBus::find(getpid(), unique_id(name));
+    ASSERT_TRUE(bus) << bus.error().full_text();
+    EXPECT_EQ(bus->text_property("IconName").value(), "application-x-executable");
+  }
+}
+
+TEST_F(TrayIcon, NeedsAnId) {
+  std::vector<std::string> clicked;
+  auto tray = create_tray(options("", &clicked));
+  ASSERT_FALSE(tray);
+  EXPECT_EQ(tray.error().message(), "the tray icon needs an id");
+}
+
+}  // namespace
+}  // namespace vekora::platform
