@@ -20,20 +20,20 @@ struct SessionTimings {
   milliseconds silence_tick{500};
   std::uint64_t countdown_ms = 25000;
   std::uint64_t hibernate_ms = 30000;
-  std::chrono::seconds standby_limit{600};
+  milliseconds standby_limit{600000};
 
   milliseconds level_tick{80};
   milliseconds foreground_tick{600};
 
   // Streaming supervisor.
   std::array<milliseconds, 3> reconnect_delays{milliseconds(400), milliseconds(1000), milliseconds(2500)};
-  std::chrono::seconds reconnect_reset{30};
+  milliseconds reconnect_reset{30000};
   milliseconds hibernation_tick{100};
   std::uint64_t wake_window_ms = 150;
 
   // Winding down after a stop.
-  std::chrono::seconds stream_finish_limit{3};
-  std::chrono::seconds typing_finish_limit{5};
+  milliseconds stream_finish_limit{3000};
+  milliseconds typing_finish_limit{5000};
 };
 
 }  // namespace vekora::dictation

@@ -120,12 +120,12 @@ TEST_F(StreamTaskTest, RejectedTokenClearsItTellsThePagesAndEndsWithTheLoginNoti
   EXPECT_TRUE(run(std::move(rx)));
   EXPECT_EQ(records.size(), 1u);
   EXPECT_EQ(token_clears, 1);
-  EXPECT_EQ(desktop->events_named("auth_expired"), (std::vector<std::string>{"null"}));
+  EXPECT_EQ(desktop->events(), (std::vector<test::EmittedEvent>{{"auth_expired", "null"}}));
   EXPECT_NE(log().find("인증 실패로 로컬 토큰 비움"), std::string::npos);
   EXPECT_EQ(SESSION_END_NOTICE.get(), (StreamEndNotice{std::string(NOTICE_LOGIN_EXPIRED), true}));
 }
 
-TEST_F(StreamTaskTest, BlockedAccountAndServerProblemAreNotRetriedOrRetriedAsTheyShould) {
+TEST_F(StreamTaskTest, ABlockedAccountIsNotRetried) {
   scripts.push_back({true, failure("STT websocket closed: code=4004 blocked (4004)")});
   auto [tx, rx] = rt::bounded_channel<AudioChunk>(8);
   run(std::move(rx));
@@ -158,15 +158,15 @@ TEST_F(StreamTaskTest, ASessionEndingAfterAStopIsNotReported) {
 }
 
 TEST_F(StreamTaskTest, ALongConnectedSessionResetsTheReconnectCount) {
-  // Two quick failures, then one that ran past the reset time: the next delay is the first
-  // one again, so six sessions fail before the notice instead of four.
+  // Two quick failures, then one that ran past the reset time: the count starts again, so six
+  // sessions fail before the notice instead of four.
   scripts.push_back({true, failure("STT websocket closed unexpectedly")});
   scripts.push_back({true, failure("STT websocket closed unexpectedly")});
   scripts.push_back({true, failure("STT websocket closed unexpectedly"), 250ms});
   for (int i = 0; i < 3; ++i) scripts.push_back({true, failure("STT websocket closed unexpectedly")});
   auto [tx, rx] = rt::bounded_channel<AudioChunk>(8);
   run(std::move(rx));
-  EXPECT_EQ(records.size(), 7u);
+  EXPECT_EQ(records.size(), 6u);
   EXPECT_EQ(SESSION_END_NOTICE.get(), (StreamEndNotice{std::string(NOTICE_DISCONNECTED), false}));
 }
 
