@@ -300,6 +300,7 @@ Result<std::shared_ptr<platform::Window>> FakeDesktop::build_window(const platfo
   if (windows_.count(options.label))
     return fail(Error("a window labelled " + options.label + " already exists"));
   auto window = std::make_shared<FakeWindow>(options);
+  if (window_setup_) window_setup_(*window);
   windows_.emplace(options.label, window);
   built_.push_back(options);
   return std::shared_ptr<platform::Window>(window);
@@ -337,6 +338,11 @@ void FakeDesktop::exit(int code) {
 }
 
 void FakeDesktop::restart() { throw FakeRestart{}; }
+
+void FakeDesktop::on_window_built(std::function<void(FakeWindow&)> setup) {
+  std::lock_guard lock(mutex_);
+  window_setup_ = std::move(setup);
+}
 
 void FakeDesktop::fail_build_window(std::optional<Error> error) {
   std::lock_guard lock(mutex_);
