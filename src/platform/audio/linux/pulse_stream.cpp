@@ -52,8 +52,11 @@ Result<std::unique_ptr<InputStream>> RecordStream::build(const std::optional<std
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
-  // At the source's own spec the server converts nothing; corked until play().
-  if (pa_stream_connect_record(self->stream_, source.c_str(), &attr, PA_STREAM_START_CORKED) < 0) {
+  // At the source's own spec the server converts nothing. Without ADJUST_LATENCY the source
+  // keeps its own latency, which can be seconds (a null sink's monitor renders 2 s blocks);
+  // with it the source runs at about the fragment size. Corked until play().
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+  if (pa_stream_connect_record(self->stream_, source.c_str(), &attr, flags) < 0) {
     return fail(c.last_error());
   }
   for (;;) {
