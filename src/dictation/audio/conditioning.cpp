@@ -8,11 +8,12 @@ namespace vekora::dictation {
 
 namespace {
 
-// clamp(v, -1, 1) × 32767, truncated toward zero; NaN gives 0.
+// clamp(v, -1, 1) × 32767, truncated toward zero; NaN gives 0. Branch-free, so it vectorises.
 std::int16_t to_i16(float v) {
-  if (std::isnan(v)) return 0;
-  v = std::clamp(v, -1.0f, 1.0f) * 32767.0f;
-  return static_cast<std::int16_t>(v);
+  const bool nan = v != v;
+  v = v < -1.0f ? -1.0f : v;
+  v = v > 1.0f ? 1.0f : v;
+  return static_cast<std::int16_t>(static_cast<std::int32_t>(nan ? 0.0f : v * 32767.0f));
 }
 
 }  // namespace
@@ -51,25 +52,48 @@ std::vector<float> mix_to_mono(std::span<const float> x, unsigned channels) {
 }
 
 AudioChunk resample_to_16k(Resampler& r, std::span<const float> mono) {
+  // A device rate of 0 would never advance the position: nothing to take, nothing to keep.
+  if (!(r.step > 0.0)) return {};
   r.pending.insert(r.pending.end(), mono.begin(), mono.end());
   const std::size_t size = r.pending.size();
   const double length = static_cast<double>(size);
+  const double step = r.step;
+  double pos = r.pos;
 
   AudioChunk out;
-  if (length > r.pos + 1.0) out.reserve(static_cast<std::size_t>((length - 1.0 - r.pos) / r.step) + 1);
-  const float* p = r.pending.data();
-  double pos = r.pos;
-  while (length > pos + 1.0) {
-    const std::size_t i = pos > 0.0 ? static_cast<std::size_t>(pos) : 0;
-    const float frac = static_cast<float>(pos - static_cast<double>(i));
-    out.push_back(to_i16((1.0f - frac) * p[i] + frac * p[i + 1]));
-    pos += r.step;
+  const auto whole_step = static_cast<std::int64_t>(step);
+  if (whole_step >= 1 && static_cast<double>(whole_step) == step &&
+      static_cast<double>(static_cast<std::int64_t>(pos)) == pos) {
+    // A whole-number step (16, 32, 48, 96 kHz ...) from a whole position: every position is a
+    // whole number, exactly pos + k × step, and frac is 0. The same arithmetic as below, without
+    // the chain of additions and the conversions.
+    const auto first = static_cast<std::int64_t>(pos);
+    const std::int64_t room = static_cast<std::int64_t>(size) - 1 - first;  // positions p need p + 1 < size
+    const std::int64_t count = room > 0 ? (room + whole_step - 1) / whole_step : 0;
+    out.resize(static_cast<std::size_t>(count));
+    const float* p = r.pending.data() + first;
+    for (std::int64_t k = 0; k < count; ++k) {
+      out[static_cast<std::size_t>(k)] = to_i16(1.0f * p[k * whole_step] + 0.0f * p[k * whole_step + 1]);
+    }
+    pos += static_cast<double>(count * whole_step);
+  } else if (length > pos + 1.0) {
+    // Room for every position that fits, with one to spare for rounding.
+    out.resize(static_cast<std::size_t>((length - 1.0 - pos) / step) + 2);
+    const float* p = r.pending.data();
+    std::size_t n = 0;
+    while (length > pos + 1.0 && n < out.size()) {
+      const auto i = static_cast<std::size_t>(static_cast<std::int64_t>(pos));  // pos >= 0
+      const float frac = static_cast<float>(pos - static_cast<double>(i));
+      out[n++] = to_i16((1.0f - frac) * p[i] + frac * p[i + 1]);
+      pos += step;
+    }
+    out.resize(n);
   }
 
   // Keep one sample before the read position. Above 48 kHz the position can lie more than one
   // sample past the end: then everything goes and the position stays relative to where the
   // next buffer's first sample will be.
-  const std::size_t k = pos > 0.0 ? static_cast<std::size_t>(pos) : 0;
+  const auto k = static_cast<std::size_t>(static_cast<std::int64_t>(pos));
   if (k >= 2) {
     const std::size_t drop = std::min(k - 1, size);
     r.pending.erase(r.pending.begin(), r.pending.begin() + static_cast<std::ptrdiff_t>(drop));

@@ -1,5 +1,7 @@
 #include "dictation/audio/voice_level.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -17,28 +19,30 @@ constexpr float kThresholdOverFloor = 8.0f;
 constexpr float kMinThreshold = 0.0056f;
 constexpr float kMaxThreshold = 0.08f;
 
-// The largest |x|, NaN samples ignored. The maximum doesn't depend on the order, so it runs
-// in independent lanes the compiler turns into vector instructions.
+// The largest |x|, NaN samples ignored. For non-negative floats the order of the values is
+// the order of their bit patterns, so the maximum runs on integers in independent lanes, which
+// the compiler turns into vector instructions (the order of a maximum doesn't matter). A NaN's
+// magnitude bits lie above infinity's and count as 0.
 float peak_of(std::span<const float> x) {
+  constexpr std::int32_t kMagnitude = 0x7fffffff, kInfinity = 0x7f800000;
   constexpr std::size_t kLanes = 8;
-  float lane[kLanes] = {};
+  const auto magnitude = [](float v) {
+    const std::int32_t m = std::bit_cast<std::int32_t>(v) & kMagnitude;
+    return m > kInfinity ? 0 : m;
+  };
+  std::int32_t lane[kLanes] = {};
   std::size_t i = 0;
   for (; i + kLanes <= x.size(); i += kLanes) {
-    for (std::size_t j = 0; j < kLanes; ++j) {
-      const float a = std::fabs(x[i + j]);
-      lane[j] = a > lane[j] ? a : lane[j];
-    }
+    for (std::size_t j = 0; j < kLanes; ++j) lane[j] = std::max(lane[j], magnitude(x[i + j]));
   }
-  float peak = 0.0f;
-  for (; i < x.size(); ++i) {
-    const float a = std::fabs(x[i]);
-    peak = a > peak ? a : peak;
-  }
-  for (const float m : lane) peak = m > peak ? m : peak;
-  return peak;
+  std::int32_t peak = 0;
+  for (; i < x.size(); ++i) peak = std::max(peak, magnitude(x[i]));
+  for (const std::int32_t m : lane) peak = std::max(peak, m);
+  return std::bit_cast<float>(peak);
 }
 
-// Sum of squares in sample order, as 32-bit floats.
+// Sum of squares in sample order, as 32-bit floats: one addition after the other, so this
+// file is built without aggressive loop vectorisation (an in-order vector reduction is slower).
 float sum_of_squares(std::span<const float> x) {
   float sum = 0.0f;
   for (const float v : x) sum += v * v;

@@ -107,6 +107,17 @@ TEST(Resample, FirstOutputIsTheFirstSampleAndEmptyInputGivesNothing) {
   }
 }
 
+TEST(Resample, UpsamplingAndANoRateDevice) {
+  // 8 kHz: two outputs per input sample, halfway points interpolated.
+  Resampler r = Resampler::for_rate(8000);
+  const float buffer[] = {0.0f, 0.5f, 1.0f};
+  EXPECT_EQ(resample_to_16k(r, buffer), (AudioChunk{0, 8191, 16383, 24575}));
+  // A rate of 0 gives nothing and keeps nothing (instead of never advancing).
+  Resampler none = Resampler::for_rate(0);
+  EXPECT_TRUE(resample_to_16k(none, buffer).empty());
+  EXPECT_TRUE(none.pending.empty());
+}
+
 TEST(Resample, SamplesAreLimitedAndTruncatedTowardZero) {
   struct Case {
     float in;
