@@ -71,9 +71,10 @@ AudioChunk resample_to_16k(Resampler& r, std::span<const float> mono) {
     const std::int64_t room = static_cast<std::int64_t>(size) - 1 - first;  // positions p need p + 1 < size
     const std::int64_t count = room > 0 ? (room + whole_step - 1) / whole_step : 0;
     out.resize(static_cast<std::size_t>(count));
-    const float* p = r.pending.data() + first;
+    const float* p = r.pending.data();
     for (std::int64_t k = 0; k < count; ++k) {
-      out[static_cast<std::size_t>(k)] = to_i16(1.0f * p[k * whole_step] + 0.0f * p[k * whole_step + 1]);
+      const std::int64_t i = first + k * whole_step;
+      out[static_cast<std::size_t>(k)] = to_i16(1.0f * p[i] + 0.0f * p[i + 1]);
     }
     pos += static_cast<double>(count * whole_step);
   } else if (length > pos + 1.0) {

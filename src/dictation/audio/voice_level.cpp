@@ -1,7 +1,5 @@
 #include "dictation/audio/voice_level.hpp"
 
-#include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -19,34 +17,29 @@ constexpr float kThresholdOverFloor = 8.0f;
 constexpr float kMinThreshold = 0.0056f;
 constexpr float kMaxThreshold = 0.08f;
 
-// The largest |x|, NaN samples ignored. For non-negative floats the order of the values is
-// the order of their bit patterns, so the maximum runs on integers in independent lanes, which
-// the compiler turns into vector instructions (the order of a maximum doesn't matter). A NaN's
-// magnitude bits lie above infinity's and count as 0.
-float peak_of(std::span<const float> x) {
-  constexpr std::int32_t kMagnitude = 0x7fffffff, kInfinity = 0x7f800000;
-  constexpr std::size_t kLanes = 8;
-  const auto magnitude = [](float v) {
-    const std::int32_t m = std::bit_cast<std::int32_t>(v) & kMagnitude;
-    return m > kInfinity ? 0 : m;
-  };
-  std::int32_t lane[kLanes] = {};
+struct Levels {
+  float peak;            // the largest |x|, NaN samples ignored
+  float sum_of_squares;  // in sample order, as 32-bit floats
+};
+
+// One pass for both. The additions of the sum go one after the other, and their latency sets
+// the pace; the peak runs alongside in independent lanes (a maximum doesn't depend on the
+// order) and so costs nothing extra. A NaN never replaces a lane's value.
+Levels levels_of(std::span<const float> x) {
+  constexpr std::size_t kLanes = 4;
+  const auto larger = [](float a, float b) { return a > b ? a : b; };
+  float lane[kLanes] = {};
+  float sum = 0.0f;
   std::size_t i = 0;
   for (; i + kLanes <= x.size(); i += kLanes) {
-    for (std::size_t j = 0; j < kLanes; ++j) lane[j] = std::max(lane[j], magnitude(x[i + j]));
+    for (std::size_t j = 0; j < kLanes; ++j) lane[j] = larger(std::fabs(x[i + j]), lane[j]);
+    for (std::size_t j = 0; j < kLanes; ++j) sum += x[i + j] * x[i + j];
   }
-  std::int32_t peak = 0;
-  for (; i < x.size(); ++i) peak = std::max(peak, magnitude(x[i]));
-  for (const std::int32_t m : lane) peak = std::max(peak, m);
-  return std::bit_cast<float>(peak);
-}
-
-// Sum of squares in sample order, as 32-bit floats: one addition after the other, so this
-// file is built without aggressive loop vectorisation (an in-order vector reduction is slower).
-float sum_of_squares(std::span<const float> x) {
-  float sum = 0.0f;
-  for (const float v : x) sum += v * v;
-  return sum;
+  for (; i < x.size(); ++i) {
+    lane[0] = larger(std::fabs(x[i]), lane[0]);
+    sum += x[i] * x[i];
+  }
+  return {larger(larger(lane[0], lane[1]), larger(lane[2], lane[3])), sum};
 }
 
 // The buffer's length in whole milliseconds, rounded up, at least 1.
@@ -68,8 +61,9 @@ void update_voice_level(std::span<const float> samples, std::uint32_t sample_rat
     MIC_PEAK.store(0.0f, std::memory_order_relaxed);
     return;
   }
-  MIC_PEAK.store(peak_of(samples), std::memory_order_relaxed);
-  const float rms = std::sqrt(sum_of_squares(samples) / static_cast<float>(n));
+  const Levels levels = levels_of(samples);
+  MIC_PEAK.store(levels.peak, std::memory_order_relaxed);
+  const float rms = std::sqrt(levels.sum_of_squares / static_cast<float>(n));
 
   const float floor = NOISE_FLOOR.load(std::memory_order_relaxed);
   float next_floor;

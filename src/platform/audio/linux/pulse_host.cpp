@@ -64,10 +64,10 @@ class PulseDevice final : public InputDevice {
 
   Result<std::unique_ptr<InputStream>> build_input_stream(const StreamConfig& config, DataCallback data,
                                                           StreamErrorCallback error) override {
+    if (config.channels > PA_CHANNELS_MAX) return fail(Error(pa_strerror(PA_ERR_INVALID)));
     pa_sample_spec spec{};
     spec.channels = static_cast<std::uint8_t>(config.channels);
     spec.rate = config.sample_rate;
-    if (config.channels > PA_CHANNELS_MAX) return fail(Error(pa_strerror(PA_ERR_INVALID)));
     return pulse::RecordStream::build(server_, source_, spec, map_, std::move(data), std::move(error));
   }
 
