@@ -44,7 +44,9 @@ double copy_ns(const std::vector<float>& buffer) {
       benchmark::DoNotOptimize(copy.data());
       benchmark::ClobberMemory();
     }
-    best = std::min(best, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kCopies);
+    best = std::min(
+        best,
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kCopies);
   }
   return best;
 }
@@ -59,8 +61,9 @@ void condition(benchmark::State& state, Device d) {
     AudioChunk chunk = resample_to_16k(resampler, mono);
     benchmark::DoNotOptimize(chunk.data());
   }
-  const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-                    static_cast<double>(state.iterations());
+  const double ns =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+      static_cast<double>(state.iterations());
   const double copy = copy_ns(buffer);
   state.counters["copy_ns"] = copy;
   state.counters["x_copy"] = ns / copy;

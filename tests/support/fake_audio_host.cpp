@@ -21,7 +21,9 @@ class FakeInputStream final : public platform::InputStream {
  public:
   FakeInputStream(std::shared_ptr<FakeCapture> capture, platform::DataCallback data,
                   platform::StreamErrorCallback error, std::optional<Error> play_error)
-      : capture_(std::move(capture)), data_(std::move(data)), error_(std::move(error)),
+      : capture_(std::move(capture)),
+        data_(std::move(data)),
+        error_(std::move(error)),
         play_error_(std::move(play_error)) {}
 
   ~FakeInputStream() override {
@@ -102,9 +104,9 @@ class FakeDevice final : public platform::InputDevice {
     return *state_->device;
   }
 
-  Result<std::unique_ptr<platform::InputStream>> build_input_stream(const platform::StreamConfig& config,
-                                                                    platform::DataCallback data,
-                                                                    platform::StreamErrorCallback error) override {
+  Result<std::unique_ptr<platform::InputStream>> build_input_stream(
+      const platform::StreamConfig& config, platform::DataCallback data,
+      platform::StreamErrorCallback error) override {
     std::lock_guard lock(state_->mutex);
     if (state_->build_error) return fail(*state_->build_error);
     const bool f32 = std::holds_alternative<platform::F32DataCallback>(data);
@@ -161,7 +163,8 @@ void FakeCapture::push_tone(unsigned ms, float amplitude) {
     push(std::move(samples));
   } else {
     std::vector<std::int16_t> ints(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i) ints[i] = static_cast<std::int16_t>(samples[i] * 32767.0f);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      ints[i] = static_cast<std::int16_t>(samples[i] * 32767.0f);
     push(std::move(ints));
   }
 }
@@ -201,7 +204,8 @@ std::size_t FakeCapture::delivered() const {
   return delivered_;
 }
 
-FakeAudioHost::FakeAudioHost(std::optional<platform::InputConfig> device) : state_(std::make_shared<State>()) {
+FakeAudioHost::FakeAudioHost(std::optional<platform::InputConfig> device)
+    : state_(std::make_shared<State>()) {
   state_->device = std::move(device);
 }
 
@@ -236,8 +240,18 @@ std::size_t FakeAudioHost::streams_built() const {
   return state_->built;
 }
 
-platform::InputConfig input_config(std::uint16_t channels, std::uint32_t sample_rate, platform::SampleFormat format,
-                                   std::string other_name) {
+std::future<void> release_in_background(std::unique_ptr<platform::InputStream>& stream) {
+  std::promise<void> done;
+  auto released = done.get_future();
+  std::thread([s = std::move(stream), done = std::move(done)]() mutable {
+    s.reset();
+    done.set_value();
+  }).detach();
+  return released;
+}
+
+platform::InputConfig input_config(std::uint16_t channels, std::uint32_t sample_rate,
+                                   platform::SampleFormat format, std::string other_name) {
   return {channels, sample_rate, format, std::move(other_name)};
 }
 

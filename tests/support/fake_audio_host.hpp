@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,6 +83,11 @@ class FakeAudioHost final : public platform::AudioHost {
  private:
   std::shared_ptr<State> state_;
 };
+
+// Destroys the stream on a thread of its own; the future is ready once that returned. The
+// thread is detached, so a destruction that never returns fails the test's wait instead of
+// hanging the test.
+std::future<void> release_in_background(std::unique_ptr<platform::InputStream>& stream);
 
 // A device configuration in one call: FakeAudioHost(input_config(2, 48000, SampleFormat::F32)).
 platform::InputConfig input_config(std::uint16_t channels, std::uint32_t sample_rate,

@@ -44,7 +44,9 @@ void condition(std::span<const float> samples, CaptureContext& context) {
 
 }  // namespace
 
-void mic_callback_f32(std::span<const float> samples, CaptureContext& context) { condition(samples, context); }
+void mic_callback_f32(std::span<const float> samples, CaptureContext& context) {
+  condition(samples, context);
+}
 
 void mic_callback_i16(std::span<const std::int16_t> samples, CaptureContext& context) {
   condition(i16_to_f32(samples), context);
@@ -70,12 +72,15 @@ Result<CaptureStream> start_capture(rt::BoundedSender<AudioChunk> sender, platfo
   if (format == platform::SampleFormat::F32) {
     data = platform::F32DataCallback([context](std::span<const float> s) { mic_callback_f32(s, *context); });
   } else {
-    data = platform::I16DataCallback([context](std::span<const std::int16_t> s) { mic_callback_i16(s, *context); });
+    data = platform::I16DataCallback(
+        [context](std::span<const std::int16_t> s) { mic_callback_i16(s, *context); });
   }
 
-  auto stream = device->build_input_stream({config->channels, config->sample_rate}, std::move(data), on_stream_error);
+  auto stream =
+      device->build_input_stream({config->channels, config->sample_rate}, std::move(data), on_stream_error);
   if (!stream) return fail(std::move(stream).error());
-  if (auto started = (*stream)->play(); !started) return fail(started.error().context("failed to start stream"));
+  if (auto started = (*stream)->play(); !started)
+    return fail(started.error().context("failed to start stream"));
   return std::move(stream).value();
 }
 

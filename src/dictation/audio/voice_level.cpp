@@ -77,7 +77,8 @@ void update_voice_level(std::span<const float> samples, std::uint32_t sample_rat
   NOISE_FLOOR.store(next_floor, std::memory_order_relaxed);
 
   // fmax/fmin ignore a NaN operand, so a NaN floor leaves the threshold at its minimum.
-  const float threshold = std::fmin(std::fmax(next_floor * kThresholdOverFloor, kMinThreshold), kMaxThreshold);
+  const float threshold =
+      std::fmin(std::fmax(next_floor * kThresholdOverFloor, kMinThreshold), kMaxThreshold);
   if (rms < threshold) {
     VOICED_MS.store(0, std::memory_order_relaxed);
     return;

@@ -12,6 +12,7 @@
 #include "dictation/shared_state.hpp"
 #include "integration/audio/pulse_server.hpp"
 #include "platform/audio/linux/pulse_host.hpp"
+#include "support/fake_audio_host.hpp"
 
 namespace vekora::dictation {
 namespace {
@@ -103,7 +104,8 @@ TEST_P(NativeSpec, ToneComesThroughWithItsLengthFrequencyAndLevel) {
 
   // 16 000 samples per second of capture; the null sink's clock runs on a busy machine's
   // timers, so this is loose. The tone below is the exact measure.
-  EXPECT_NEAR(static_cast<double>(samples.size() - first_size), captured_s * 16000.0, 0.1 * captured_s * 16000.0);
+  EXPECT_NEAR(static_cast<double>(samples.size() - first_size), captured_s * 16000.0,
+              0.1 * captured_s * 16000.0);
 
   // The tone: from the first to the last sample above a quarter of full scale. The player may
   // cut a few milliseconds at its edges, but never adds any.
@@ -129,13 +131,15 @@ TEST_P(NativeSpec, ToneComesThroughWithItsLengthFrequencyAndLevel) {
     if ((a < 0) == (b < 0)) continue;
     const double at = static_cast<double>(i) + a / (a - b);
     if (grid_start < 0) grid_start = at;
-    ASSERT_NEAR(at, grid_start + static_cast<double>(crossings) * 16000.0 / 880.0, 0.5) << "crossing " << crossings;
+    ASSERT_NEAR(at, grid_start + static_cast<double>(crossings) * 16000.0 / 880.0, 0.5)
+        << "crossing " << crossings;
     ++crossings;
   }
   EXPECT_GE(crossings, 870u);
 
   double energy = 0.0;
-  for (std::size_t i = first + 1600; i < last - 1600; ++i) energy += static_cast<double>(samples[i]) * samples[i];
+  for (std::size_t i = first + 1600; i < last - 1600; ++i)
+    energy += static_cast<double>(samples[i]) * samples[i];
   const double rms = std::sqrt(energy / static_cast<double>(last - first - 3200));
   EXPECT_NEAR(rms, 0.5 / std::sqrt(2.0) * 32767.0, 0.02 * 11585.0);
 }
@@ -145,16 +149,16 @@ INSTANTIATE_TEST_SUITE_P(Devices, NativeSpec,
                                          Spec{48000, 1, "s16le"}, Spec{16000, 1, "float32le"},
                                          Spec{44100, 2, "float32le"}, Spec{96000, 2, "s16le"}),
                          [](const auto& info) {
-                           return std::to_string(info.param.rate) + "Hz_" + std::to_string(info.param.channels) +
-                                  "ch_" + info.param.format;
+                           return std::to_string(info.param.rate) + "Hz_" +
+                                  std::to_string(info.param.channels) + "ch_" + info.param.format;
                          });
 
 // Korean speech moves LAST_VOICE_MS while it plays and not during the silence around it; the
 // captured energy per second matches the file's.
 TEST_F(PulseCapture, KoreanSpeechIsDetectedAndSilenceIsNot) {
   const std::string sink = default_sink(48000, 2, "s16le");
-  const auto speech = test::make_sound(server_->dir(), "speech.wav",
-                                       "espeak-ng -v ko -w {out} '안녕하세요. 오늘 회의는 세 시에 시작합니다.'");
+  const auto speech = test::make_sound(
+      server_->dir(), "speech.wav", "espeak-ng -v ko -w {out} '안녕하세요. 오늘 회의는 세 시에 시작합니다.'");
   std::uint32_t file_rate = 0;
   const std::vector<std::int16_t> file = test::read_mono_samples(speech, &file_rate);
   ASSERT_GT(file.size(), 0u);
@@ -193,11 +197,10 @@ TEST_F(PulseCapture, OtherSampleFormatsAreRefusedByName) {
     const char* format;
     const char* message;
   };
-  for (const auto [format, message] : {Case{"s32le", "unsupported sample format: i32"},
-                                       Case{"u8", "unsupported sample format: u8"},
-                                       Case{"s24le", "unsupported sample format: s24le"},
-                                       Case{"s16be", "unsupported sample format: s16be"},
-                                       Case{"float32be", "unsupported sample format: float32be"}}) {
+  for (const auto [format, message] :
+       {Case{"s32le", "unsupported sample format: i32"}, Case{"u8", "unsupported sample format: u8"},
+        Case{"s24le", "unsupported sample format: s24le"}, Case{"s16be", "unsupported sample format: s16be"},
+        Case{"float32be", "unsupported sample format: float32be"}}) {
     default_sink(48000, 2, format);
     auto [tx, rx] = rt::bounded_channel<AudioChunk>(AUDIO_CHUNKS_CAPACITY);
     auto stream = start_capture(std::move(tx), *host_);
@@ -246,7 +249,7 @@ TEST_F(PulseCapture, ReleaseWhileTheCallbackIsBlockedReturnsWhenTheReceiverMoves
     ASSERT_EQ(rx.len(), 2u);
     std::this_thread::sleep_for(100ms);  // the next buffer is waiting in its send by now
 
-    auto released = std::async(std::launch::async, [&] { stream->reset(); });
+    auto released = test::release_in_background(*stream);
     EXPECT_EQ(released.wait_for(200ms), std::future_status::timeout);
     if (drop_receiver) {
       rx.release();
@@ -255,7 +258,7 @@ TEST_F(PulseCapture, ReleaseWhileTheCallbackIsBlockedReturnsWhenTheReceiverMoves
     }
     ASSERT_EQ(released.wait_for(10s), std::future_status::ready) << "drop receiver: " << drop_receiver;
     if (!drop_receiver) {
-      EXPECT_EQ(drain(rx).size() > 0, true);
+      EXPECT_FALSE(drain(rx).empty());
       EXPECT_TRUE(rx.try_recv().is_closed());
     }
   }

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,18 +36,14 @@ int shell(const std::string& command) {
 }  // namespace
 
 PulseServer::PulseServer() : dir_(make_temp_dir()), address_("unix:" + (dir_ / "native").string()) {
-  const std::string socket_module = "module-native-protocol-unix socket=" + (dir_ / "native").string() +
-                                    " auth-anonymous=1";
-  std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                   "--disallow-exit", "--use-pid-file=no", "-L", socket_module};
+  const std::string socket_module =
+      "module-native-protocol-unix socket=" + (dir_ / "native").string() + " auth-anonymous=1";
+  std::vector<std::string> args = {
+      "pulseaudio",        "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+      "--use-pid-file=no", "-L", socket_module};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  const std::string log = (dir_ / "pulse.log").string();
-  posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&files, 1, 2);
   // Off the session bus (the desktop's server holds its name there) and off the display (so
   // it doesn't launch a bus of its own).
   std::vector<char*> env;
@@ -56,8 +52,19 @@ PulseServer::PulseServer() : dir_(make_temp_dir()), address_("unix:" + (dir_ / "
     if (!var.starts_with("DBUS_SESSION_BUS_ADDRESS=") && !var.starts_with("DISPLAY=")) env.push_back(*e);
   }
   env.push_back(nullptr);
-  if (posix_spawnp(&pid_, "pulseaudio", &files, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&files);
+  const std::string log = (dir_ / "pulse.log").string();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // The server goes with the test, also when the test crashes.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+    }
+    ::execvpe("pulseaudio", argv.data(), env.data());
+    ::_exit(127);
+  }
   if (pid_ < 0) {
     ADD_FAILURE() << "pulseaudio did not start";
     return;
@@ -99,7 +106,8 @@ void PulseServer::play(const std::string& sink, const std::filesystem::path& fil
   run("paplay -d " + sink + " '" + file.string() + "'");
 }
 
-std::filesystem::path make_sound(const std::filesystem::path& dir, const std::string& name, const std::string& command) {
+std::filesystem::path make_sound(const std::filesystem::path& dir, const std::string& name,
+                                 const std::string& command) {
   const auto path = dir / name;
   std::string line = command;
   line.replace(line.find("{out}"), 5, "'" + path.string() + "'");

@@ -25,7 +25,8 @@ class PulseServer {
 
   // Loads a null sink at this spec ("s16le", "float32le", ...) and makes it the default sink
   // and its monitor the default source.
-  void add_default_sink(const std::string& name, std::uint32_t rate, unsigned channels, const std::string& format);
+  void add_default_sink(const std::string& name, std::uint32_t rate, unsigned channels,
+                        const std::string& format);
   // Plays a sound file on `sink` and returns when it has been played.
   void play(const std::string& sink, const std::filesystem::path& file) const;
   // Ends the server at once (clients see the connection terminate).
@@ -42,7 +43,8 @@ class PulseServer {
 
 // A file made under `dir` by a shell command (sox, espeak-ng) in which "{out}" stands for
 // the file's path.
-std::filesystem::path make_sound(const std::filesystem::path& dir, const std::string& name, const std::string& command);
+std::filesystem::path make_sound(const std::filesystem::path& dir, const std::string& name,
+                                 const std::string& command);
 
 // A sound file's samples, mixed to mono 16-bit at its own rate (through sox).
 std::vector<std::int16_t> read_mono_samples(const std::filesystem::path& file, std::uint32_t* rate = nullptr);

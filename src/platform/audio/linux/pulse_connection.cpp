@@ -14,8 +14,8 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::optional<std::st
   if (!c->context_) return fail(Error("failed to create the sound context"));
   pa_context_set_state_callback(c->context_, on_context_state, c->loop_);
   // The loop thread doesn't run yet, so the context needs no lock here.
-  if (pa_context_connect(c->context_, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN,
-                         nullptr) < 0) {
+  if (pa_context_connect(c->context_, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) <
+      0) {
     return fail(c->last_error());
   }
   if (pa_threaded_mainloop_start(c->loop_) < 0) return fail(Error("failed to start the sound main loop"));

@@ -17,10 +17,18 @@ InputConfig input_config(const pa_sample_spec& spec) {
   config.channels = spec.channels;
   config.sample_rate = spec.rate;
   switch (spec.format) {
-    case PA_SAMPLE_U8: config.sample_format = SampleFormat::U8; break;
-    case PA_SAMPLE_S16NE: config.sample_format = SampleFormat::I16; break;
-    case PA_SAMPLE_S32NE: config.sample_format = SampleFormat::I32; break;
-    case PA_SAMPLE_FLOAT32NE: config.sample_format = SampleFormat::F32; break;
+    case PA_SAMPLE_U8:
+      config.sample_format = SampleFormat::U8;
+      break;
+    case PA_SAMPLE_S16NE:
+      config.sample_format = SampleFormat::I16;
+      break;
+    case PA_SAMPLE_S32NE:
+      config.sample_format = SampleFormat::I32;
+      break;
+    case PA_SAMPLE_FLOAT32NE:
+      config.sample_format = SampleFormat::F32;
+      break;
     default:
       config.sample_format = SampleFormat::Other;
       const char* name = pa_sample_format_to_string(spec.format);

@@ -23,7 +23,9 @@ std::vector<AudioChunk> drain(rt::BoundedReceiver<AudioChunk>& rx) {
   return got;
 }
 
-std::string app_log(const test::TempHome& home) { return test::read_file(home.state() / "Vekora/logs/app.log"); }
+std::string app_log(const test::TempHome& home) {
+  return test::read_file(home.state() / "Vekora/logs/app.log");
+}
 
 TEST(StartCapture, EachFailureHasItsMessageAndReleasesTheSender) {
   struct Case {
@@ -42,7 +44,8 @@ TEST(StartCapture, EachFailureHasItsMessageAndReleasesTheSender) {
       {"f64", nullptr, input_config(2, 48000, SampleFormat::F64), Error("unsupported sample format: f64")},
       {"s24le", nullptr, input_config(2, 48000, SampleFormat::Other, "s24le"),
        Error("unsupported sample format: s24le")},
-      {"build", [](FakeAudioHost& h) { h.fail_build(Error("Invalid argument")); }, f32, Error("Invalid argument")},
+      {"build", [](FakeAudioHost& h) { h.fail_build(Error("Invalid argument")); }, f32,
+       Error("Invalid argument")},
       {"play", [](FakeAudioHost& h) { h.fail_play(Error("Connection terminated")); }, f32,
        Error("failed to start stream", Error("Connection terminated"))},
   };
@@ -115,7 +118,8 @@ TEST(StartCapture, FirstBufferLineGivesFramesRateChannelsAndDuration) {
   const Case cases[] = {
       {input_config(2, 44100, SampleFormat::F32), 883, "마이크 버퍼: 441프레임 @ 44100Hz·2ch (≈10.0ms)"},
       {input_config(1, 44100, SampleFormat::I16), 1024, "마이크 버퍼: 1024프레임 @ 44100Hz·1ch (≈23.2ms)"},
-      {input_config(6, 48000, SampleFormat::F32), 6 * 1000, "마이크 버퍼: 1000프레임 @ 48000Hz·6ch (≈20.8ms)"},
+      {input_config(6, 48000, SampleFormat::F32), 6 * 1000,
+       "마이크 버퍼: 1000프레임 @ 48000Hz·6ch (≈20.8ms)"},
   };
   for (const auto& c : cases) {
     test::TempHome home;
@@ -193,7 +197,7 @@ TEST(StartCapture, ReleaseWhileBlockedOnAFullChannelReturnsWhenTheReceiverMoves)
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(capture->delivered(), 2u);  // the third buffer waits in its send
 
-    auto released = std::async(std::launch::async, [&] { stream->reset(); });
+    auto released = test::release_in_background(*stream);
     EXPECT_EQ(released.wait_for(100ms), std::future_status::timeout);
     if (drop_receiver) {
       rx.release();

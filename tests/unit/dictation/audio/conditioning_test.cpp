@@ -21,8 +21,8 @@ std::int16_t sample_of(float v) { return static_cast<std::int16_t>(std::clamp(v,
 
 struct BufferRun {
   std::uint32_t rate;
-  std::size_t frames;           // mono samples per buffer
-  std::size_t first, later;     // outputs of the first buffer and of every later one
+  std::size_t frames;        // mono samples per buffer
+  std::size_t first, later;  // outputs of the first buffer and of every later one
 };
 
 class OutputsPerBuffer : public testing::TestWithParam<BufferRun> {};
@@ -65,7 +65,8 @@ TEST_P(WholeSteps, OutputsAreTheInputAtEveryStepWhateverTheBuffers) {
   // Every position p with p + 1 inside the input has been produced, nothing more.
   const std::size_t expected = (total - 2) / step + 1;
   ASSERT_EQ(got.size(), expected);
-  for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got[k], sample_of(input[k * step])) << "output " << k;
+  for (std::size_t k = 0; k < got.size(); ++k)
+    ASSERT_EQ(got[k], sample_of(input[k * step])) << "output " << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, WholeSteps, testing::Values(16000u, 48000u, 96000u, 192000u));

@@ -65,8 +65,8 @@ TEST_F(VoiceLevel, FirstBufferEverSetsTheFloorAndCountsAsSpeechOnlyFromTheTopThr
     float level;
     bool speech;
   };
-  for (const auto [level, speech] : {Case{0.0f, false}, Case{0.01f, false}, Case{0.0799f, false},
-                                     Case{0.08f, true}, Case{-0.5f, true}}) {
+  for (const auto [level, speech] :
+       {Case{0.0f, false}, Case{0.01f, false}, Case{0.0799f, false}, Case{0.08f, true}, Case{-0.5f, true}}) {
     NOISE_FLOOR = 0.0f;
     VOICED_MS = 0;
     const float buffer[] = {level};
@@ -124,13 +124,12 @@ TEST_F(VoiceLevel, SpeechBufferLengthInWholeMillisecondsRoundedUp) {
     std::uint32_t ms;
   };
   const Case cases[] = {
-      {48000, 2, 960, 10},  // frames, not samples
-      {48000, 2, 961, 10},  // a partial frame doesn't count
-      {44100, 2, 882, 10},
-      {44100, 1, 100, 3},   // 2.27 ms
-      {16000, 1, 8, 1},     // 0.5 ms counts as 1
-      {16000, 0, 160, 10},  // no channels: counted as one
-      {0, 1, 3, 3000},      // no rate: counted as 1 Hz
+      {48000, 2, 960, 10},                      // frames, not samples
+      {48000, 2, 961, 10},                      // a partial frame doesn't count
+      {44100, 2, 882, 10}, {44100, 1, 100, 3},  // 2.27 ms
+      {16000, 1, 8, 1},                         // 0.5 ms counts as 1
+      {16000, 0, 160, 10},                      // no channels: counted as one
+      {0, 1, 3, 3000},                          // no rate: counted as 1 Hz
   };
   for (const auto& c : cases) {
     VOICED_MS = 0;
