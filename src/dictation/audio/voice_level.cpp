@@ -64,6 +64,12 @@ void update_voice_level(std::span<const float> samples, std::uint32_t sample_rat
   const Levels levels = levels_of(samples);
   MIC_PEAK.store(levels.peak, std::memory_order_relaxed);
   const float rms = std::sqrt(levels.sum_of_squares / static_cast<float>(n));
+  // A NaN or infinite sample (a broken buffer from the device) says nothing about the voice,
+  // and taken into the floor it would stay there for the life of the process.
+  if (!std::isfinite(rms)) {
+    VOICED_MS.store(0, std::memory_order_relaxed);
+    return;
+  }
 
   const float floor = NOISE_FLOOR.load(std::memory_order_relaxed);
   float next_floor;
@@ -76,9 +82,7 @@ void update_voice_level(std::span<const float> samples, std::uint32_t sample_rat
   }
   NOISE_FLOOR.store(next_floor, std::memory_order_relaxed);
 
-  // fmax/fmin ignore a NaN operand, so a NaN floor leaves the threshold at its minimum.
-  const float threshold =
-      std::fmin(std::fmax(next_floor * kThresholdOverFloor, kMinThreshold), kMaxThreshold);
+  const float threshold = std::fmin(std::fmax(next_floor * kThresholdOverFloor, kMinThreshold), kMaxThreshold);
   if (rms < threshold) {
     VOICED_MS.store(0, std::memory_order_relaxed);
     return;

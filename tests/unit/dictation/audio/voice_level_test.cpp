@@ -146,14 +146,19 @@ TEST_F(VoiceLevel, OverflowingCountWrapsButStillCountsAsLongSpeech) {
   EXPECT_NE(LAST_VOICE_MS.load(), 0u);
 }
 
-TEST_F(VoiceLevel, NaNFloorLeavesTheThresholdAtItsMinimum) {
-  NOISE_FLOOR = kNaN;
-  const float below[] = {0.005f};
-  update_voice_level(below, 16000, 1);
-  EXPECT_EQ(VOICED_MS.load(), 0u);
-  const float above[] = {0.006f};
-  update_voice_level(above, 16000, 1);
-  EXPECT_EQ(VOICED_MS.load(), 1u);
+TEST_F(VoiceLevel, ABrokenBufferCountsAsSilenceAndLeavesTheFloorAlone) {
+  NOISE_FLOOR = 0.01f;
+  VOICED_MS = 30;
+  for (const float broken : {kNaN, std::numeric_limits<float>::infinity()}) {
+    const float buffer[] = {0.5f, broken, 0.5f};
+    update_voice_level(buffer, 16000, 1);
+    EXPECT_EQ(NOISE_FLOOR.load(), 0.01f);
+    EXPECT_EQ(VOICED_MS.load(), 0u);
+    EXPECT_EQ(LAST_VOICE_MS.load(), 0u);
+  }
+  // The next good buffer adapts as usual.
+  update_voice_level(level_10ms(0.005f), 16000, 1);
+  EXPECT_FLOAT_EQ(NOISE_FLOOR.load(), 0.01f + (0.005f - 0.01f) * 0.25f);
 }
 
 }  // namespace
