@@ -106,6 +106,11 @@ std::optional<std::string_view> HttpResponse::header(std::string_view name) cons
   return std::nullopt;
 }
 
+std::string_view trim_trailing_slashes(std::string_view server_url) {
+  while (server_url.ends_with('/')) server_url.remove_suffix(1);
+  return server_url;
+}
+
 Result<HttpClient> HttpClient::create(HttpClientOptions options) {
   static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (init != CURLE_OK) {

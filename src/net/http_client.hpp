@@ -66,6 +66,9 @@ struct HttpClientOptions {
   TlsTrust trust;
 };
 
+// A server address without any trailing "/", ready for a path to be appended.
+std::string_view trim_trailing_slashes(std::string_view server_url);
+
 class HttpClient {
  public:
   // Fails only when the HTTP library cannot be initialised.
