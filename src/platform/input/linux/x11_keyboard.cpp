@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -54,22 +55,24 @@ Status sync_checked(Display* display, const char* doing) {
   return fail(Error(std::string("X error while ") + doing + ": " + text));
 }
 
-// The keysym a spare keycode gets for a character: Latin-1 as itself, the rest in the
-// Unicode keysym range.
-KeySym unicode_keysym(char32_t c) {
-  if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF)) return c;
-  return 0x01000000 | c;
+// The keysym of a character: the one X defines for it (Latin-1 as itself, legacy sets such as
+// Greek or Cyrillic), else the one in the Unicode keysym range.
+KeySym char_keysym(char32_t c) {
+  const KeySym sym = xkb_utf32_to_keysym(c);
+  return sym != XKB_KEY_NoSymbol ? sym : (0x01000000 | c);
 }
 
+// A key of the current layout and whether Shift goes with it.
 struct Key {
   KeyCode code;
   bool shift;
 };
 
-// One character to type: on a key of the layout, or on a spare keycode mapped to sym.
+// One character to type: a key of the layout, or a keysym to put on a spare keycode.
 struct Stroke {
-  KeySym sym;
-  std::optional<Key> key;
+  std::optional<KeyCode> code;  // on the layout
+  KeySym sym = NoSymbol;
+  bool shift = false;
 };
 
 class X11Keyboard final : public KeyboardInput {
@@ -78,13 +81,15 @@ class X11Keyboard final : public KeyboardInput {
       : display_(display), options_(std::move(options)), modifier_budget_(options_.modifier_release_wait) {}
 
   ~X11Keyboard() override {
-    if (std::any_of(spare_syms_.begin(), spare_syms_.end(), [](KeySym s) { return s != NoSymbol; })) {
-      settle_after_last_use();
-      for (std::size_t i = 0; i < spares_.size(); ++i) {
-        if (spare_syms_[i] != NoSymbol) remap(i, NoSymbol);
-      }
-      (void)sync_checked(display_, "restoring the keyboard mapping");
+    std::vector<std::pair<std::size_t, KeySym>> restore;
+    for (std::size_t i = 0; i < spares_.size(); ++i) {
+      if (spare_syms_[i] != NoSymbol) restore.emplace_back(i, NoSymbol);
     }
+    if (!restore.empty()) {
+      settle_after_last_use();
+      (void)write_spares(restore, "restoring the keyboard mapping");
+    }
+    if (xkb_) XkbFreeKeyboard(xkb_, 0, True);
     XCloseDisplay(display_);
   }
 
@@ -93,30 +98,29 @@ class X11Keyboard final : public KeyboardInput {
     if (!XkbQueryExtension(display_, &opcode, &event, &error, &major, &minor)) {
       return fail(Error("the X server has no XKB extension"));
     }
-    XkbDescPtr xkb = XkbGetMap(display_, XkbAllClientInfoMask, XkbUseCoreKbd);
-    if (!xkb) return fail(Error("cannot read the keyboard mapping"));
+    xkb_ = XkbGetMap(display_, XkbAllClientInfoMask, XkbUseCoreKbd);
+    if (!xkb_) return fail(Error("cannot read the keyboard mapping"));
     XkbStateRec state{};
     XkbGetState(display_, XkbUseCoreKbd, &state);
-    // The locked modifiers (Caps Lock, Num Lock) take part in what a key gives.
-    const unsigned locked = state.locked_mods;
+    // Num Lock takes part in what a key gives; Caps Lock is released while typing.
+    const unsigned locked = state.locked_mods & ~LockMask;
     shift_code_ = XKeysymToKeycode(display_, XK_Shift_L);
     for (const unsigned shift : {0u, static_cast<unsigned>(ShiftMask)}) {
       if (shift && shift_code_ == 0) break;
-      for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
-        if (XkbKeyNumSyms(xkb, code) == 0) {
+      for (int code = xkb_->min_key_code; code <= xkb_->max_key_code; ++code) {
+        if (XkbKeyNumSyms(xkb_, code) == 0) {
           if (!shift) spares_.push_back(static_cast<KeyCode>(code));
           continue;
         }
         unsigned consumed = 0;
         KeySym sym = NoSymbol;
-        if (XkbTranslateKeyCode(xkb, static_cast<KeyCode>(code), XkbBuildCoreState(locked | shift, state.group),
+        if (XkbTranslateKeyCode(xkb_, static_cast<KeyCode>(code), XkbBuildCoreState(locked | shift, state.group),
                                 &consumed, &sym) &&
             sym != NoSymbol) {
           layout_.try_emplace(sym, Key{static_cast<KeyCode>(code), shift != 0});
         }
       }
     }
-    XkbFreeKeyboard(xkb, 0, True);
     spare_syms_.assign(spares_.size(), NoSymbol);
     XModifierKeymap* modifiers = XGetModifierMapping(display_);
     if (modifiers) {
@@ -136,19 +140,31 @@ class X11Keyboard final : public KeyboardInput {
       const auto d = unicode::decode_utf8(text, i);
       i += d.length;
       strokes.push_back(stroke_for(d.code_point));
-      if (!strokes.back().key && spares_.empty()) {
+      if (!strokes.back().code && spares_.empty()) {
         char code[16];
         std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(d.code_point));
         return fail(Error(std::string("no key for ") + code + " and no spare keycode to map it to"));
       }
     }
     wait_for_modifier_release();
-    for (std::size_t begin = 0; begin < strokes.size();) {
+    // Caps Lock would turn a lower-case letter on a spare keycode into a capital (clients
+    // convert the case of keys whose type does not consume Lock): it is off while the events
+    // are made, which stamps them with the modifier state of that moment.
+    XkbStateRec state{};
+    XkbGetState(display_, XkbUseCoreKbd, &state);
+    const bool caps_lock = (state.locked_mods & LockMask) != 0;
+    if (caps_lock) XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, 0);
+    Status typed;
+    for (std::size_t begin = 0; begin < strokes.size() && typed;) {
       const std::size_t end = chunk_end(strokes, begin);
-      if (auto s = type_chunk(strokes, begin, end); !s) return s;
+      typed = type_chunk(strokes, begin, end);
       begin = end;
     }
-    return {};
+    if (caps_lock) {
+      XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, LockMask);
+      if (auto s = sync_checked(display_, "restoring Caps Lock"); typed && !s) return s;
+    }
+    return typed;
   }
 
  private:
@@ -159,16 +175,12 @@ class X11Keyboard final : public KeyboardInput {
     } else if (c == U'\t') {
       sym = XK_Tab;
     } else {
-      sym = unicode_keysym(c);
-      // A layout may carry the character under its legacy keysym (Cyrillic_a, EuroSign).
-      if (!layout_.contains(sym)) {
-        if (const KeySym legacy = xkb_utf32_to_keysym(c); legacy != XKB_KEY_NoSymbol && layout_.contains(legacy)) {
-          sym = legacy;
-        }
-      }
+      sym = char_keysym(c);
+      // Some layouts name the character by its Unicode keysym instead.
+      if (!layout_.contains(sym) && layout_.contains(0x01000000 | c)) sym = 0x01000000 | c;
     }
-    const auto it = layout_.find(sym);
-    return {sym, it == layout_.end() ? std::nullopt : std::optional<Key>(it->second)};
+    if (const auto it = layout_.find(sym); it != layout_.end()) return {it->second.code, sym, it->second.shift};
+    return {std::nullopt, sym, false};
   }
 
   // The end of the chunk that starts at begin: as far as its distinct unmapped characters fit
@@ -177,7 +189,7 @@ class X11Keyboard final : public KeyboardInput {
     std::vector<KeySym> distinct;
     std::size_t i = begin;
     for (; i < strokes.size(); ++i) {
-      if (strokes[i].key || std::find(distinct.begin(), distinct.end(), strokes[i].sym) != distinct.end()) continue;
+      if (strokes[i].code || std::find(distinct.begin(), distinct.end(), strokes[i].sym) != distinct.end()) continue;
       if (distinct.size() == spares_.size()) break;
       distinct.push_back(strokes[i].sym);
     }
@@ -200,46 +212,74 @@ class X11Keyboard final : public KeyboardInput {
     }
   }
 
-  void remap(std::size_t slot, KeySym sym) {
-    KeySym syms[2] = {sym, sym};  // both columns, so Shift and Caps Lock change nothing
-    XChangeKeyboardMapping(display_, spares_[slot], 2, syms, 1);
-    spare_syms_[slot] = sym;
+  // Gives spare keycodes a keysym each (one level, so Shift changes nothing) or none again.
+  // One XKB request covers the range from the lowest to the highest keycode: every client
+  // then reloads the keymap once (a window manager regrabs all its keys on each change),
+  // not once per keycode. The keys in between are written back as the server has them now.
+  Status write_spares(const std::vector<std::pair<std::size_t, KeySym>>& assignments, const char* doing) {
+    KeyCode first = 255, last = 0;
+    for (const auto& [slot, sym] : assignments) {
+      first = std::min(first, spares_[slot]);
+      last = std::max(last, spares_[slot]);
+    }
+    XkbGetKeySyms(display_, first, last - first + 1, xkb_);
+    XkbMapChangesRec changes{};
+    for (const auto& [slot, sym] : assignments) {
+      int one_level = XkbOneLevelIndex;
+      if (sym == NoSymbol) {
+        XkbChangeTypesOfKey(xkb_, spares_[slot], 0, XkbGroup1Mask, nullptr, &changes);
+      } else {
+        XkbChangeTypesOfKey(xkb_, spares_[slot], 1, XkbGroup1Mask, &one_level, &changes);
+        XkbKeySymsPtr(xkb_, spares_[slot])[0] = sym;
+      }
+      spare_syms_[slot] = sym;
+    }
+    changes.changed |= XkbKeySymsMask;
+    changes.first_key_sym = first;
+    changes.num_key_syms = last - first + 1;
+    XkbChangeMap(display_, xkb_, &changes);
+    return sync_checked(display_, doing);
   }
 
   void settle_after_last_use() const { std::this_thread::sleep_until(last_spare_use_ + options_.remap_settle); }
 
-  // Puts the chunk's unmapped characters on spare keycodes, keeping those already there.
-  Status map_spares(const std::vector<Stroke>& strokes, std::size_t begin, std::size_t end,
-                    std::unordered_map<KeySym, KeyCode>& codes) {
+  // Puts the chunk's characters without a key on spare keycodes, keeping those already there;
+  // gives the keycode of each pair in the chunk, in the order of first use.
+  Result<std::unordered_map<KeySym, KeyCode>> map_spares(const std::vector<Stroke>& strokes, std::size_t begin,
+                                                         std::size_t end) {
+    std::unordered_map<KeySym, KeyCode> codes;
     std::vector<KeySym> missing;
     std::vector<bool> kept(spares_.size(), false);
     for (std::size_t i = begin; i < end; ++i) {
-      if (strokes[i].key || codes.contains(strokes[i].sym)) continue;
-      const auto at = std::find(spare_syms_.begin(), spare_syms_.end(), strokes[i].sym);
-      if (at != spare_syms_.end()) {
+      const KeySym sym = strokes[i].sym;
+      if (strokes[i].code || codes.contains(sym) || std::find(missing.begin(), missing.end(), sym) != missing.end()) {
+        continue;
+      }
+      if (const auto at = std::find(spare_syms_.begin(), spare_syms_.end(), sym); at != spare_syms_.end()) {
         kept[at - spare_syms_.begin()] = true;
-        codes[strokes[i].sym] = spares_[at - spare_syms_.begin()];
-      } else if (std::find(missing.begin(), missing.end(), strokes[i].sym) == missing.end()) {
-        missing.push_back(strokes[i].sym);
+        codes[sym] = spares_[at - spare_syms_.begin()];
+      } else {
+        missing.push_back(sym);
       }
     }
-    if (missing.empty()) return {};
+    if (missing.empty()) return codes;
     settle_after_last_use();
+    std::vector<std::pair<std::size_t, KeySym>> assignments;
     std::size_t slot = 0;
     for (const KeySym sym : missing) {
-      while (kept[slot]) ++slot;  // chunk_end() guarantees a free slot
-      remap(slot, sym);
+      while (kept[slot]) ++slot;  // chunk_end() leaves a free slot for each
+      assignments.emplace_back(slot, sym);
       codes[sym] = spares_[slot];
       kept[slot] = true;
     }
-    if (auto s = sync_checked(display_, "mapping a spare keycode"); !s) return s;
+    if (auto s = write_spares(assignments, "mapping spare keycodes"); !s) return fail(s.error());
     std::this_thread::sleep_for(options_.remap_settle);
-    return {};
+    return codes;
   }
 
   Status type_chunk(const std::vector<Stroke>& strokes, std::size_t begin, std::size_t end) {
-    std::unordered_map<KeySym, KeyCode> codes;
-    if (auto s = map_spares(strokes, begin, end, codes); !s) return s;
+    auto codes = map_spares(strokes, begin, end);
+    if (!codes) return fail(codes.error());
     bool shift_down = false, used_spare = false;
     const auto set_shift = [&](bool down) {
       if (down == shift_down) return;
@@ -249,13 +289,13 @@ class X11Keyboard final : public KeyboardInput {
     for (std::size_t i = begin; i < end; ++i) {
       const Stroke& s = strokes[i];
       KeyCode code;
-      if (s.key) {
-        set_shift(s.key->shift);
-        code = s.key->code;
+      if (s.code) {
+        code = *s.code;
       } else {
-        code = codes.at(s.sym);
+        code = codes->at(s.sym);
         used_spare = true;
       }
+      set_shift(s.shift);
       XTestFakeKeyEvent(display_, code, True, CurrentTime);
       XTestFakeKeyEvent(display_, code, False, CurrentTime);
     }
@@ -268,11 +308,12 @@ class X11Keyboard final : public KeyboardInput {
   Display* display_;
   X11KeyboardOptions options_;
   Clock::duration modifier_budget_;
-  std::unordered_map<KeySym, Key> layout_;  // plain level first, then Shift
+  std::unordered_map<KeySym, Key> layout_;  // plain level first, then Shift (Caps Lock included)
   KeyCode shift_code_ = 0;
   std::vector<KeyCode> modifier_codes_;
   std::vector<KeyCode> spares_;      // keycodes that carry no keysym
   std::vector<KeySym> spare_syms_;   // what each of them carries for now
+  XkbDescPtr xkb_ = nullptr;         // the keymap as last read, with our spare keysyms
   Clock::time_point last_spare_use_{};
 };
 
