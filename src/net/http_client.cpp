@@ -180,17 +180,28 @@ HttpResult<HttpResponse> HttpClient::perform(const HttpRequest& request, const s
   return std::move(transfer.response);
 }
 
-rt::Task<HttpResult<HttpResponse>> HttpClient::send(rt::Runtime& runtime, HttpRequest request) const {
+namespace {
+
+// The client is a copy in the coroutine's frame: a task starts when it is first awaited, and
+// the client it came from may be gone by then.
+rt::Task<HttpResult<HttpResponse>> send_on_pool(rt::Runtime& runtime, HttpClient client, HttpRequest request) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   // Runs also when this task is cancelled while it waits: the transfer then stops too.
   const rt::ScopeExit stop{[cancel] { cancel->store(true); }};
-  // A named job, not a temporary inside the co_await: g++ 12 mishandles the latter.
-  auto transfer = [client = *this, request = std::move(request), cancel] {
+  // A named job, not a lambda temporary inside the co_await: g++ 12 copies such a temporary
+  // bitwise, leaving its strings pointing into the coroutine frame.
+  auto transfer = [client = std::move(client), request = std::move(request), cancel] {
     return client.perform(request, cancel.get());
   };
   auto job = co_await runtime.spawn_blocking(std::move(transfer));
   if (!job) co_return fail(HttpError{HttpError::Kind::Send, job.error().message});
   co_return std::move(*job);
+}
+
+}  // namespace
+
+rt::Task<HttpResult<HttpResponse>> HttpClient::send(rt::Runtime& runtime, HttpRequest request) const {
+  return send_on_pool(runtime, *this, std::move(request));
 }
 
 }  // namespace vekora::net

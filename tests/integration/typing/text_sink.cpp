@@ -1,5 +1,6 @@
 // A GTK window with one text view, driven over stdin by the typing tests: it prints
-// "ready {xid}" once shown, then answers "dump" with "{byte count}\n{text}" (after handling
+// "ready {xid}" once shown (with --no-ping it does not offer _NET_WM_PING, like a client
+// that cannot answer it), then answers "dump" with "{byte count}\n{text}" (after handling
 // every X event already sent to it) and "clear" with "ok"; "quit" or the end of stdin ends it.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -66,6 +67,12 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(view);
+  if (argc > 1 && std::string(argv[1]) == "--no-ping") {
+    GdkWindow* gdk_window = gtk_widget_get_window(window);
+    Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
+    Atom protocols[] = {XInternAtom(display, "WM_DELETE_WINDOW", False)};
+    XSetWMProtocols(display, GDK_WINDOW_XID(gdk_window), protocols, 1);
+  }
   GIOChannel* in = g_io_channel_unix_new(0);
   g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_command, nullptr);
   gtk_main();

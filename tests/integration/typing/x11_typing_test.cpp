@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 // The GTK text sink (text_sink.cpp) as a child process, talked to over pipes.
 class TextSink {
  public:
-  TextSink() {
+  // answers_ping false: the window does not offer _NET_WM_PING.
+  explicit TextSink(bool answers_ping = true) {
     int to_child[2], from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
@@ -34,7 +35,8 @@ class TextSink {
     posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
     posix_spawn_file_actions_addclose(&actions, to_child[1]);
     posix_spawn_file_actions_addclose(&actions, from_child[0]);
-    char* argv[] = {const_cast<char*>(TEXT_SINK_PATH), nullptr};
+    char no_ping[] = "--no-ping";
+    char* argv[] = {const_cast<char*>(TEXT_SINK_PATH), answers_ping ? nullptr : no_ping, nullptr};
     if (posix_spawn(&pid_, TEXT_SINK_PATH, &actions, nullptr, argv, environ) != 0) {
       throw std::runtime_error("cannot start the text sink");
     }
@@ -143,19 +145,22 @@ TEST_F(X11Typing, MixedTextArrivesExactlyInAGtkTextViewTwentyRunsInARow) {
 
 TEST_F(X11Typing, MoreDistinctMissingCharactersThanSpareKeycodesGoInChunks) {
   const auto mapping = keyboard_mapping();
-  TextSink sink;
   // Far more distinct characters without a key than Xvfb's spare keycodes, in one call.
   const std::string text =
       "가나다라마바사아자차카타파하거너더러머버서어저처커터퍼허 “Curly” quotes, naïve café, Straße, "
       "Ærøskøbing, Łódź, Ελληνικά, Русский, 中文, 🎉🚀";
-  {
-    auto keyboard = platform::create_x11_keyboard();
-    ASSERT_TRUE(keyboard) << keyboard.error().message();
-    const Status typed = (*keyboard)->type(text);
-    ASSERT_TRUE(typed) << typed.error().message();
-    EXPECT_EQ(sink.wait_for(text), text);
+  // A client that answers pings, and one that leaves it to the settle time.
+  for (const bool answers_ping : {true, false}) {
+    TextSink sink(answers_ping);
+    {
+      auto keyboard = platform::create_x11_keyboard();
+      ASSERT_TRUE(keyboard) << keyboard.error().message();
+      const Status typed = (*keyboard)->type(text);
+      ASSERT_TRUE(typed) << typed.error().message();
+      EXPECT_EQ(sink.wait_for(text), text) << (answers_ping ? "with" : "without") << " ping";
+    }
+    EXPECT_EQ(keyboard_mapping(), mapping);  // restored when the simulator is released
   }
-  EXPECT_EQ(keyboard_mapping(), mapping);  // restored when the simulator is released
 }
 
 TEST_F(X11Typing, ANulFailsBeforeAnythingIsTyped) {

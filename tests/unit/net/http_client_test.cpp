@@ -143,9 +143,11 @@ TEST(HttpClient, SendRunsOnTheBlockingPoolAndACancelledWaiterLeavesNoThreadBehin
   ASSERT_TRUE(*ok);
   EXPECT_EQ((*ok)->body, R"({"posts":[]})");
 
-  auto handle = runtime->spawn(client().send(*runtime, HttpRequest::get(server.url() + "/stall")));
-  ASSERT_TRUE(server.wait_for_requests(2));
-  handle.abort();
+  {
+    auto handle = runtime->spawn(client().send(*runtime, HttpRequest::get(server.url() + "/stall")));
+    ASSERT_TRUE(server.wait_for_requests(2));
+    handle.abort();
+  }
   // Shutting the runtime down joins the blocking pool: it ends only if the transfer stopped.
   auto shut = std::async(std::launch::async, [&] { runtime.reset(); });
   EXPECT_EQ(shut.wait_for(5s), std::future_status::ready);

@@ -7,6 +7,8 @@
 #include <xkbcommon/xkbcommon.h>
 #undef Status  // Xlib's macro for int; here Status is the program's result type
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -40,12 +42,15 @@ int trap_handler(Display* display, XErrorEvent* error) {
   return trap_previous ? trap_previous(display, error) : 0;
 }
 
-// XSync with X errors turned into an error value.
-Status sync_checked(Display* display, const char* doing) {
+// Runs requests, then XSync, with X errors turned into an error value (Xlib's default
+// handler would end the process).
+template <class F>
+Status trapped(Display* display, const char* doing, F&& requests) {
   std::lock_guard lock(trap_mutex);
   trap_display = display;
   trap_hit = false;
   trap_previous = XSetErrorHandler(trap_handler);
+  requests();
   XSync(display, False);
   XSetErrorHandler(trap_previous);
   trap_display = nullptr;
@@ -53,6 +58,10 @@ Status sync_checked(Display* display, const char* doing) {
   char text[256] = {};
   XGetErrorText(display, trap_error.error_code, text, sizeof text);
   return fail(Error(std::string("X error while ") + doing + ": " + text));
+}
+
+Status sync_checked(Display* display, const char* doing) {
+  return trapped(display, doing, [] {});
 }
 
 // The keysym of a character: the one X defines for it (Latin-1 as itself, legacy sets such as
@@ -86,7 +95,7 @@ class X11Keyboard final : public KeyboardInput {
       if (spare_syms_[i] != NoSymbol) restore.emplace_back(i, NoSymbol);
     }
     if (!restore.empty()) {
-      settle_after_last_use();
+      wait_until_spares_read();
       (void)write_spares(restore, "restoring the keyboard mapping");
     }
     if (xkb_) XkbFreeKeyboard(xkb_, 0, True);
@@ -122,6 +131,11 @@ class X11Keyboard final : public KeyboardInput {
       }
     }
     spare_syms_.assign(spares_.size(), NoSymbol);
+    root_ = DefaultRootWindow(display_);
+    wm_protocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
+    net_wm_ping_ = XInternAtom(display_, "_NET_WM_PING", False);
+    // A client answers _NET_WM_PING by sending it on to the root window.
+    XSelectInput(display_, root_, SubstructureNotifyMask);
     XModifierKeymap* modifiers = XGetModifierMapping(display_);
     if (modifiers) {
       for (int i = 0; i < 8 * modifiers->max_keypermod; ++i) {
@@ -147,6 +161,7 @@ class X11Keyboard final : public KeyboardInput {
       }
     }
     wait_for_modifier_release();
+    ping_window_ = find_ping_window();
     // Caps Lock would turn a lower-case letter on a spare keycode into a capital (clients
     // convert the case of keys whose type does not consume Lock): it is off while the events
     // are made, which stamps them with the modifier state of that moment.
@@ -241,7 +256,76 @@ class X11Keyboard final : public KeyboardInput {
     return sync_checked(display_, doing);
   }
 
-  void settle_after_last_use() const { std::this_thread::sleep_until(last_spare_use_ + options_.remap_settle); }
+  // The top-level window of the keyboard focus, when its client answers _NET_WM_PING.
+  Window find_ping_window() {
+    Window found = None;
+    const Status looked = trapped(display_, "looking up the focused window", [&] {
+      Window window = None;
+      int revert = 0;
+      XGetInputFocus(display_, &window, &revert);
+      for (int depth = 0; window != None && window != PointerRoot && window != root_ && depth < 32; ++depth) {
+        Atom* protocols = nullptr;
+        int count = 0;
+        if (XGetWMProtocols(display_, window, &protocols, &count)) {
+          const bool ping = std::find(protocols, protocols + count, net_wm_ping_) != protocols + count;
+          XFree(protocols);
+          if (ping) {
+            found = window;
+            return;
+          }
+        }
+        Window root = None, parent = None, *children = nullptr;
+        unsigned count_children = 0;
+        if (!XQueryTree(display_, window, &root, &parent, &children, &count_children)) return;
+        if (children) XFree(children);
+        window = parent;
+      }
+    });
+    return looked ? found : None;  // a window that went away meanwhile: no ping
+  }
+
+  // Pings the client of window and waits for its answer: a client handles its events in order
+  // and translates key events as it reads them, so once it answers, every key typed before
+  // has been read with the keymap of its time.
+  bool client_answered(Window window) {
+    XEvent ping{};
+    ping.xclient.type = ClientMessage;
+    ping.xclient.window = window;
+    ping.xclient.message_type = wm_protocols_;
+    ping.xclient.format = 32;
+    ping.xclient.data.l[0] = static_cast<long>(net_wm_ping_);
+    ping.xclient.data.l[1] = ++ping_serial_;
+    ping.xclient.data.l[2] = static_cast<long>(window);
+    if (!trapped(display_, "pinging the focused window",
+                 [&] { XSendEvent(display_, window, False, NoEventMask, &ping); })) {
+      return false;
+    }
+    const auto deadline = Clock::now() + options_.client_answer_timeout;
+    for (;;) {
+      while (XPending(display_) > 0) {
+        XEvent e;
+        XNextEvent(display_, &e);  // everything else on the root window is of no interest
+        if (e.type == ClientMessage && e.xclient.message_type == wm_protocols_ &&
+            static_cast<Atom>(e.xclient.data.l[0]) == net_wm_ping_ && e.xclient.data.l[1] == ping_serial_) {
+          return true;
+        }
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      ::poll(&fd, 1, static_cast<int>(left.count()));
+    }
+  }
+
+  // Before a spare keycode that was typed with changes again: the client must have read
+  // those key events. Its answer to a ping says so; without one, the settle time has to do.
+  void wait_until_spares_read() {
+    if (!spares_unread_) return;
+    if (ping_window_ == None || !client_answered(ping_window_)) {
+      std::this_thread::sleep_until(last_spare_use_ + options_.remap_settle);
+    }
+    spares_unread_ = false;
+  }
 
   // Puts the chunk's characters without a key on spare keycodes, keeping those already there;
   // gives the keycode of each pair in the chunk, in the order of first use.
@@ -263,7 +347,7 @@ class X11Keyboard final : public KeyboardInput {
       }
     }
     if (missing.empty()) return codes;
-    settle_after_last_use();
+    wait_until_spares_read();
     std::vector<std::pair<std::size_t, KeySym>> assignments;
     std::size_t slot = 0;
     for (const KeySym sym : missing) {
@@ -273,7 +357,9 @@ class X11Keyboard final : public KeyboardInput {
       kept[slot] = true;
     }
     if (auto s = write_spares(assignments, "mapping spare keycodes"); !s) return fail(s.error());
-    std::this_thread::sleep_for(options_.remap_settle);
+    // A client that answers pings reads the new keymap when it reaches the change, which comes
+    // before the keys; for others, give the change time to arrive.
+    if (ping_window_ == None) std::this_thread::sleep_for(options_.remap_settle);
     return codes;
   }
 
@@ -301,7 +387,10 @@ class X11Keyboard final : public KeyboardInput {
     }
     set_shift(false);
     const Status synced = sync_checked(display_, "typing");
-    if (used_spare) last_spare_use_ = Clock::now();
+    if (used_spare) {
+      last_spare_use_ = Clock::now();
+      spares_unread_ = true;
+    }
     return synced;
   }
 
@@ -315,6 +404,11 @@ class X11Keyboard final : public KeyboardInput {
   std::vector<KeySym> spare_syms_;   // what each of them carries for now
   XkbDescPtr xkb_ = nullptr;         // the keymap as last read, with our spare keysyms
   Clock::time_point last_spare_use_{};
+  bool spares_unread_ = false;  // keys typed on spare keycodes that a client may not have read yet
+  Window root_ = None;
+  Atom wm_protocols_ = None, net_wm_ping_ = None;
+  Window ping_window_ = None;  // of the current text, or None
+  long ping_serial_ = 0;
 };
 
 }  // namespace

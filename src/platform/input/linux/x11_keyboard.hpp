@@ -13,10 +13,14 @@ namespace vekora::platform {
 struct X11KeyboardOptions {
   // Characters that no key of the current layout carries are typed on spare keycodes that are
   // mapped to them for the time being. A client translates a keycode with the keymap it
-  // fetched after the latest change, so a keycode must not change again before the clients
-  // have read the events typed with it: this margin is waited after every remap and before a
-  // keycode that was just used is remapped or restored. 15 ms passed long mixed texts on
-  // Xvfb with GTK, 5 ms did not.
+  // fetched after the latest change, so a keycode must not change again before the focused
+  // client has read the events typed with it. A client that answers _NET_WM_PING (GTK, Qt,
+  // browsers) says so by answering a ping sent after the keys; it is waited for at most this
+  // long.
+  std::chrono::milliseconds client_answer_timeout{500};
+  // For a client that does not answer, this margin is waited after every remap and before a
+  // keycode that was just used is remapped or restored. 15 ms passed long mixed texts on Xvfb
+  // with GTK, 5 ms did not; a busy client can need more.
   std::chrono::milliseconds remap_settle{15};
   // How long, at most over the simulator's life, typing waits for the user to let go of
   // modifier keys (the hotkey's Ctrl and Shift), so the first characters don't arrive with
