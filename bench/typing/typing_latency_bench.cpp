@@ -38,7 +38,8 @@ struct FirstCharacter {
 
 class Timed final : public platform::KeyboardInput {
  public:
-  Timed(std::unique_ptr<platform::KeyboardInput> inner, FirstCharacter& first) : inner_(std::move(inner)), first_(first) {}
+  Timed(std::unique_ptr<platform::KeyboardInput> inner, FirstCharacter& first)
+      : inner_(std::move(inner)), first_(first) {}
   Status type(std::string_view text) override {
     first_.mark();
     return inner_ ? inner_->type(text) : Status();
@@ -69,8 +70,9 @@ void run(benchmark::State& state, bool real_keyboard) {
 
   rt::Runtime runtime(2);
   auto [tx, rx] = rt::unbounded_channel<TranscriptUpdate>();
-  auto worker = runtime.spawn(typing_worker(runtime, "http://127.0.0.1:1", "token", std::nullopt, std::move(rx),
-                                            std::make_shared<std::atomic<bool>>(false), std::move(deps)));
+  auto worker =
+      runtime.spawn(typing_worker(runtime, "http://127.0.0.1:1", "token", std::nullopt, std::move(rx),
+                                  std::make_shared<std::atomic<bool>>(false), std::move(deps)));
   std::vector<double> samples;
   for (auto _ : state) {
     const auto sent = Clock::now();
@@ -91,7 +93,10 @@ void run(benchmark::State& state, bool real_keyboard) {
 void BM_UpdateToFirstCharacter_Recording(benchmark::State& state) { run(state, false); }
 void BM_UpdateToFirstCharacter_X11(benchmark::State& state) { run(state, true); }
 
-BENCHMARK(BM_UpdateToFirstCharacter_Recording)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdateToFirstCharacter_Recording)
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpdateToFirstCharacter_X11)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -20,7 +20,9 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 
 // A header that would split into two lines on the wire (a token with a line break, say).
 bool is_unsafe_header(const HttpHeader& h) {
-  const auto breaks = [](std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; };
+  const auto breaks = [](std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos;
+  };
   return h.name.empty() || h.name.find(':') != std::string::npos || breaks(h.name) || breaks(h.value);
 }
 
@@ -119,8 +121,11 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
   return HttpClient(std::move(options));
 }
 
-HttpResult<HttpResponse> HttpClient::perform(const HttpRequest& request, const std::atomic<bool>* cancel) const {
-  const auto send_error = [](std::string message) { return fail(HttpError{HttpError::Kind::Send, std::move(message)}); };
+HttpResult<HttpResponse> HttpClient::perform(const HttpRequest& request,
+                                             const std::atomic<bool>* cancel) const {
+  const auto send_error = [](std::string message) {
+    return fail(HttpError{HttpError::Kind::Send, std::move(message)});
+  };
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return send_error("cannot create an HTTP transfer");
   CURL* c = easy.get();
@@ -170,9 +175,10 @@ HttpResult<HttpResponse> HttpClient::perform(const HttpRequest& request, const s
   const CURLcode code = curl_easy_perform(c);
   if (code != CURLE_OK) {
     std::string message = code == CURLE_ABORTED_BY_CALLBACK ? "the request was cancelled"
-                          : error_text[0] != '\0'            ? std::string(error_text)
-                                                             : std::string(curl_easy_strerror(code));
-    return fail(HttpError{transfer.head_done ? HttpError::Kind::Body : HttpError::Kind::Send, std::move(message)});
+                          : error_text[0] != '\0'           ? std::string(error_text)
+                                                            : std::string(curl_easy_strerror(code));
+    return fail(
+        HttpError{transfer.head_done ? HttpError::Kind::Body : HttpError::Kind::Send, std::move(message)});
   }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -184,12 +190,14 @@ namespace {
 
 // The client is a copy in the coroutine's frame: a task starts when it is first awaited, and
 // the client it came from may be gone by then.
-rt::Task<HttpResult<HttpResponse>> send_on_pool(rt::Runtime& runtime, HttpClient client, HttpRequest request) {
+rt::Task<HttpResult<HttpResponse>> send_on_pool(rt::Runtime& runtime, HttpClient client,
+                                                HttpRequest request) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   // Runs also when this task is cancelled while it waits: the transfer then stops too.
   const rt::ScopeExit stop{[cancel] { cancel->store(true); }};
-  // A named job, not a lambda temporary inside the co_await: g++ 12 copies such a temporary
-  // bitwise, leaving its strings pointing into the coroutine frame.
+  // A named job, not a lambda temporary inside the co_await: g++ 12 mishandles a lambda
+  // temporary passed to a coroutine there (AddressSanitizer sees its strings freed from the
+  // coroutine frame).
   auto transfer = [client = std::move(client), request = std::move(request), cancel] {
     return client.perform(request, cancel.get());
   };

@@ -26,9 +26,9 @@ namespace {
 constexpr std::size_t kMaxHead = 64 * 1024;
 
 bool iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
-                                                std::tolower(static_cast<unsigned char>(y)); });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
 }
 
 std::string_view trim(std::string_view s) {
@@ -95,7 +95,8 @@ bool parse_head(std::string_view head, RecordedRequest& out, std::string& versio
     const std::string_view line = head.substr(pos, end - pos);
     const auto colon = line.find(':');
     if (colon == line.npos) return false;
-    out.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    out.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                             std::string(trim(line.substr(colon + 1))));
     pos = end + 2;
   }
   return true;
@@ -103,7 +104,8 @@ bool parse_head(std::string_view head, RecordedRequest& out, std::string& versio
 
 std::string response_head(const FakeResponse& r, std::size_t content_length, bool close) {
   const auto reason = http_reason_phrase(r.status);
-  std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + std::string(reason.value_or("Unknown")) + "\r\n";
+  std::string head =
+      "HTTP/1.1 " + std::to_string(r.status) + " " + std::string(reason.value_or("Unknown")) + "\r\n";
   for (const auto& [n, v] : r.headers) head += n + ": " + v + "\r\n";
   head += "Content-Length: " + std::to_string(content_length) + "\r\n";
   if (close) head += "Connection: close\r\n";
@@ -115,7 +117,9 @@ std::string response_head(const FakeResponse& r, std::size_t content_length, boo
 
 std::string RecordedRequest::path() const { return target.substr(0, target.find('?')); }
 
-std::optional<std::string> RecordedRequest::header(std::string_view name) const { return find_header(headers, name); }
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+  return find_header(headers, name);
+}
 
 FakeResponse FakeResponse::json(unsigned status, std::string body) {
   return text(status, std::move(body), "application/json");
@@ -228,7 +232,8 @@ struct FakeHttpServer::Impl {
       }
       const std::string length_text = request.header("Content-Length").value_or("0");
       const bool chunked = request.header("Transfer-Encoding").has_value();
-      if (chunked || length_text.empty() || length_text.find_first_not_of("0123456789") != std::string::npos) {
+      if (chunked || length_text.empty() ||
+          length_text.find_first_not_of("0123456789") != std::string::npos) {
         // Only Content-Length bodies are understood.
         conn.write_all(response_head(FakeResponse::text(chunked ? 501 : 400, ""), 0, true));
         return;
@@ -278,7 +283,8 @@ FakeHttpServer::FakeHttpServer(Options options) : impl_(std::make_unique<Impl>()
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (impl_->listen_fd < 0 || ::bind(impl_->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+  if (impl_->listen_fd < 0 ||
+      ::bind(impl_->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(impl_->listen_fd, 64) != 0 ||
       ::getsockname(impl_->listen_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     throw std::runtime_error("fake HTTP server: cannot listen on 127.0.0.1");

@@ -42,11 +42,15 @@ struct FakeResponse {
   std::chrono::milliseconds delay{0};  // before anything is sent
 
   static FakeResponse json(unsigned status, std::string body);
-  static FakeResponse text(unsigned status, std::string body, std::string content_type = "text/plain; charset=utf-8");
+  static FakeResponse text(unsigned status, std::string body,
+                           std::string content_type = "text/plain; charset=utf-8");
   static FakeResponse drop();
   static FakeResponse stall();
   static FakeResponse cut_body(unsigned status, std::string body);
-  FakeResponse& after(std::chrono::milliseconds d) { delay = d; return *this; }
+  FakeResponse& after(std::chrono::milliseconds d) {
+    delay = d;
+    return *this;
+  }
 };
 
 struct FakeHttpServerOptions {

@@ -54,10 +54,9 @@ std::vector<std::chrono::nanoseconds> word_pauses(std::span<const std::string_vi
     sum += weights.back();
   }
   const std::chrono::nanoseconds total = PAUSE_PER_CHARACTER * static_cast<std::int64_t>(sum);
-  const double scale = total <= MAX_TOTAL_PAUSE
-                           ? 1.0
-                           : std::chrono::duration<double>(MAX_TOTAL_PAUSE).count() /
-                                 std::chrono::duration<double>(total).count();
+  const double scale = total <= MAX_TOTAL_PAUSE ? 1.0
+                                                : std::chrono::duration<double>(MAX_TOTAL_PAUSE).count() /
+                                                      std::chrono::duration<double>(total).count();
   const double per_character = std::chrono::duration<double>(PAUSE_PER_CHARACTER).count();
   for (const std::size_t c : weights) {
     const double seconds = static_cast<double>(c) * scale * per_character;

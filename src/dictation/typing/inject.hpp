@@ -44,6 +44,7 @@ struct TypingPlatform {
 // Blocking; runs on a blocking thread. Types text word by word with the pauses above; once
 // finish_now is set (tested before each piece) the rest goes out at once. A failing text
 // operation ends the run with the simulator's error; what was typed before stays typed.
-Status type_text(std::string_view text, const std::atomic<bool>& finish_now, const TypingPlatform& platform = {});
+Status type_text(std::string_view text, const std::atomic<bool>& finish_now,
+                 const TypingPlatform& platform = {});
 
 }  // namespace vekora::dictation

@@ -16,8 +16,9 @@ namespace {
 // parsed, status tested, "text" read.
 Result<std::string> read_answer(net::HttpResult<net::HttpResponse> answer) {
   if (!answer) {
-    return fail(Error(std::string(answer.error().kind == net::HttpError::Kind::Send ? POLISH_REQUEST_FAILED
-                                                                                     : POLISH_ANSWER_UNREADABLE)));
+    return fail(
+        Error(std::string(answer.error().kind == net::HttpError::Kind::Send ? POLISH_REQUEST_FAILED
+                                                                            : POLISH_ANSWER_UNREADABLE)));
   }
   const unsigned status = answer->status;
   const Json body = Json::parse(answer->body, nullptr, /*allow_exceptions=*/false);
@@ -40,8 +41,9 @@ std::string line_feeds_as_blanks(std::string_view text) {
 
 }  // namespace
 
-rt::Task<Result<std::string>> polish_text(rt::Runtime& runtime, std::string server_url, std::string auth_token,
-                                          std::string text, std::string system_prompt, net::TlsTrust trust) {
+rt::Task<Result<std::string>> polish_text(rt::Runtime& runtime, std::string server_url,
+                                          std::string auth_token, std::string text, std::string system_prompt,
+                                          net::TlsTrust trust) {
   auto client = net::HttpClient::create({.trust = std::move(trust)});
   if (!client) co_return fail(Error(std::string(POLISH_REQUEST_FAILED)));
   const Json body = {{"system_prompt", std::move(system_prompt)}, {"text", std::move(text)}};

@@ -17,8 +17,9 @@ inline constexpr std::string_view POLISH_ANSWER_UNREADABLE = "폴리시 응답 �
 // POST {server_url}/polish with the bearer token and {"system_prompt", "text"}; no time-out.
 // Gives the answer's "text" trimmed of white space, or an error whose message is the text to
 // log (it never holds the token or the request).
-rt::Task<Result<std::string>> polish_text(rt::Runtime& runtime, std::string server_url, std::string auth_token,
-                                          std::string text, std::string system_prompt, net::TlsTrust trust = {});
+rt::Task<Result<std::string>> polish_text(rt::Runtime& runtime, std::string server_url,
+                                          std::string auth_token, std::string text, std::string system_prompt,
+                                          net::TlsTrust trust = {});
 
 // The polish.log entries, line feeds of the texts written as blanks.
 std::string polish_success_entry(std::string_view batch, std::string_view polished);

@@ -48,10 +48,13 @@ rt::Task<void> typing_worker(rt::Runtime& runtime, std::string server_url, std::
     if (batch.empty()) continue;
 
     std::optional<std::string> text = std::move(batch);
-    if (polish) text = co_await polish_step(runtime, server_url, auth_token, *llm, std::move(*text), deps.trust);
+    if (polish) {
+      text = co_await polish_step(runtime, server_url, auth_token, *llm, std::move(*text), deps.trust);
+    }
     if (!text) continue;
 
-    // The job owns everything it uses, so it can outlive this task.
+    // The job owns everything it uses, so it can outlive this task. (Named rather than a
+    // temporary inside the co_await: see send_on_pool in net/http_client.cpp.)
     auto job = [text = std::move(*text), finish_now, typing = deps.typing] {
       return type_text(text, *finish_now, typing);
     };

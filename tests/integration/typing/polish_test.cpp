@@ -12,8 +12,10 @@ namespace {
 using test::FakeHttpServer;
 using test::FakeResponse;
 
-Result<std::string> polish(rt::Runtime& runtime, std::string url, std::string text, net::TlsTrust trust = {}) {
-  auto r = test::block_on(runtime, polish_text(runtime, std::move(url), "secret-token", std::move(text), "", trust));
+Result<std::string> polish(rt::Runtime& runtime, std::string url, std::string text,
+                           net::TlsTrust trust = {}) {
+  auto r = test::block_on(runtime,
+                          polish_text(runtime, std::move(url), "secret-token", std::move(text), "", trust));
   return std::move(*r);
 }
 
@@ -22,8 +24,8 @@ TEST(PolishText, PostsTheBatchWithTheBearerTokenAndSortedCompactJson) {
   FakeHttpServer server;
   server.on("/polish", FakeResponse::json(200, R"({"text":" \u3000다듬은 글.\n","model":"x"})"));
 
-  auto r = test::block_on(runtime, polish_text(runtime, server.url() + "///", "tok\"en", " 원문\n\"인용\"",
-                                               "교정해 줘", {}));
+  auto r = test::block_on(
+      runtime, polish_text(runtime, server.url() + "///", "tok\"en", " 원문\n\"인용\"", "교정해 줘", {}));
   ASSERT_TRUE(*r) << r->error().message();
   EXPECT_EQ(**r, "다듬은 글.");
 
@@ -48,7 +50,8 @@ TEST(PolishText, AnswersMapToTheirMessages) {
       {"/json-500", FakeResponse::json(500, R"({"error": "모델 과부하", "code": 7})"),
        R"(폴리시 서버 오류 500 Internal Server Error: {"code":7,"error":"모델 과부하"})"},
       {"/unknown-599", FakeResponse::json(599, "[1]"), "폴리시 서버 오류 599 <unknown status code>: [1]"},
-      {"/html-500", FakeResponse::text(500, "<html>Bad gateway</html>", "text/html"), "폴리시 응답 파싱 실패"},
+      {"/html-500", FakeResponse::text(500, "<html>Bad gateway</html>", "text/html"),
+       "폴리시 응답 파싱 실패"},
       {"/empty-200", FakeResponse::json(200, ""), "폴리시 응답 파싱 실패"},
       {"/cut-200", FakeResponse::cut_body(200, R"({"text":"잘린 본문입니다"})"), "폴리시 응답 파싱 실패"},
       {"/number", FakeResponse::json(200, R"({"text":5})"), R"(응답에 text 없음: {"text":5})"},

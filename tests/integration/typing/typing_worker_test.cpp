@@ -87,7 +87,8 @@ TEST(TypingWorker, APolishedBatchIsLoggedAndTyped) {
   EXPECT_EQ(log_text(w.home, "polish.log"), "IN : 안녕하세요 반갑습니다\nOUT: 안녕하세요. 반갑습니다.\n\n");
   EXPECT_EQ(log_text(w.home, "app.log"), "");
   ASSERT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(server.requests()[0].body, R"({"system_prompt":"맞춤법을 고쳐 줘","text":"안녕하세요\n반갑습니다"})");
+  EXPECT_EQ(server.requests()[0].body,
+            R"({"system_prompt":"맞춤법을 고쳐 줘","text":"안녕하세요\n반갑습니다"})");
 }
 
 TEST(TypingWorker, AFailedPolishTypesTheBatchUnchangedAndLogsWithoutTheToken) {

@@ -64,7 +64,9 @@ class TextSink {
   std::string dump() {
     command("dump");
     std::size_t length = 0;
-    if (std::fscanf(out_, "%zu", &length) != 1 || std::fgetc(out_) != '\n') throw std::runtime_error("bad dump");
+    if (std::fscanf(out_, "%zu", &length) != 1 || std::fgetc(out_) != '\n') {
+      throw std::runtime_error("bad dump");
+    }
     std::string text(length, '\0');
     if (std::fread(text.data(), 1, length, out_) != length) throw std::runtime_error("short dump");
     return text;
@@ -103,7 +105,8 @@ std::vector<long> keyboard_mapping() {
   for (int key = xkb->min_key_code; key <= xkb->max_key_code; ++key) {
     out.push_back(XkbKeyGroupInfo(xkb, key));
     for (int g = 0; g < XkbKeyNumGroups(xkb, key); ++g) out.push_back(XkbKeyKeyTypeIndex(xkb, key, g));
-    for (int i = 0; i < XkbKeyNumSyms(xkb, key); ++i) out.push_back(static_cast<long>(XkbKeySymsPtr(xkb, key)[i]));
+    for (int i = 0; i < XkbKeyNumSyms(xkb, key); ++i)
+      out.push_back(static_cast<long>(XkbKeySymsPtr(xkb, key)[i]));
     out.push_back(xkb->server->c_explicit[key]);
     if (XkbKeyHasActions(xkb, key)) {
       for (int i = 0; i < XkbKeyNumActions(xkb, key); ++i) {

@@ -114,7 +114,8 @@ TEST(HttpClient, TlsTrustsOnlyTheGivenAuthority) {
   auto system_store = client().perform(HttpRequest::get(server.url() + "/me"));
   ASSERT_FALSE(system_store);
   EXPECT_EQ(system_store.error().kind, HttpError::Kind::Send);
-  EXPECT_NE(system_store.error().message.find("certificate"), std::string::npos) << system_store.error().message;
+  EXPECT_NE(system_store.error().message.find("certificate"), std::string::npos)
+      << system_store.error().message;
 }
 
 TEST(HttpClient, ACancelFlagStopsATransferThatGetsNoAnswer) {
@@ -138,7 +139,8 @@ TEST(HttpClient, SendRunsOnTheBlockingPoolAndACancelledWaiterLeavesNoThreadBehin
   server.on("/stall", FakeResponse::stall());
   auto runtime = std::make_unique<rt::Runtime>(2);
 
-  auto ok = test::block_on(*runtime, client().send(*runtime, HttpRequest::get(server.url() + "/posts?category=notice")));
+  auto ok = test::block_on(
+      *runtime, client().send(*runtime, HttpRequest::get(server.url() + "/posts?category=notice")));
   ASSERT_TRUE(ok);
   ASSERT_TRUE(*ok);
   EXPECT_EQ((*ok)->body, R"({"posts":[]})");

@@ -123,8 +123,8 @@ class X11Keyboard final : public KeyboardInput {
         }
         unsigned consumed = 0;
         KeySym sym = NoSymbol;
-        if (XkbTranslateKeyCode(xkb_, static_cast<KeyCode>(code), XkbBuildCoreState(locked | shift, state.group),
-                                &consumed, &sym) &&
+        if (XkbTranslateKeyCode(xkb_, static_cast<KeyCode>(code),
+                                XkbBuildCoreState(locked | shift, state.group), &consumed, &sym) &&
             sym != NoSymbol) {
           layout_.try_emplace(sym, Key{static_cast<KeyCode>(code), shift != 0});
         }
@@ -194,8 +194,9 @@ class X11Keyboard final : public KeyboardInput {
       // Some layouts name the character by its Unicode keysym instead.
       if (!layout_.contains(sym) && layout_.contains(0x01000000 | c)) sym = 0x01000000 | c;
     }
-    if (const auto it = layout_.find(sym); it != layout_.end()) return {it->second.code, sym, it->second.shift};
-    return {std::nullopt, sym, false};
+    const auto it = layout_.find(sym);
+    if (it == layout_.end()) return {std::nullopt, sym, false};
+    return {it->second.code, sym, it->second.shift};
   }
 
   // The end of the chunk that starts at begin: as far as its distinct unmapped characters fit
@@ -204,7 +205,8 @@ class X11Keyboard final : public KeyboardInput {
     std::vector<KeySym> distinct;
     std::size_t i = begin;
     for (; i < strokes.size(); ++i) {
-      if (strokes[i].code || std::find(distinct.begin(), distinct.end(), strokes[i].sym) != distinct.end()) continue;
+      const bool counted = std::find(distinct.begin(), distinct.end(), strokes[i].sym) != distinct.end();
+      if (strokes[i].code || counted) continue;
       if (distinct.size() == spares_.size()) break;
       distinct.push_back(strokes[i].sym);
     }
@@ -329,14 +331,15 @@ class X11Keyboard final : public KeyboardInput {
 
   // Puts the chunk's characters without a key on spare keycodes, keeping those already there;
   // gives the keycode of each pair in the chunk, in the order of first use.
-  Result<std::unordered_map<KeySym, KeyCode>> map_spares(const std::vector<Stroke>& strokes, std::size_t begin,
-                                                         std::size_t end) {
+  Result<std::unordered_map<KeySym, KeyCode>> map_spares(const std::vector<Stroke>& strokes,
+                                                         std::size_t begin, std::size_t end) {
     std::unordered_map<KeySym, KeyCode> codes;
     std::vector<KeySym> missing;
     std::vector<bool> kept(spares_.size(), false);
     for (std::size_t i = begin; i < end; ++i) {
       const KeySym sym = strokes[i].sym;
-      if (strokes[i].code || codes.contains(sym) || std::find(missing.begin(), missing.end(), sym) != missing.end()) {
+      if (strokes[i].code || codes.contains(sym) ||
+          std::find(missing.begin(), missing.end(), sym) != missing.end()) {
         continue;
       }
       if (const auto at = std::find(spare_syms_.begin(), spare_syms_.end(), sym); at != spare_syms_.end()) {
@@ -400,9 +403,9 @@ class X11Keyboard final : public KeyboardInput {
   std::unordered_map<KeySym, Key> layout_;  // plain level first, then Shift (Caps Lock included)
   KeyCode shift_code_ = 0;
   std::vector<KeyCode> modifier_codes_;
-  std::vector<KeyCode> spares_;      // keycodes that carry no keysym
-  std::vector<KeySym> spare_syms_;   // what each of them carries for now
-  XkbDescPtr xkb_ = nullptr;         // the keymap as last read, with our spare keysyms
+  std::vector<KeyCode> spares_;     // keycodes that carry no keysym
+  std::vector<KeySym> spare_syms_;  // what each of them carries for now
+  XkbDescPtr xkb_ = nullptr;        // the keymap as last read, with our spare keysyms
   Clock::time_point last_spare_use_{};
   bool spares_unread_ = false;  // keys typed on spare keycodes that a client may not have read yet
   Window root_ = None;

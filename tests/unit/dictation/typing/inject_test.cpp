@@ -43,7 +43,7 @@ TEST(WordPauses, ArePerCharacterOfTheNextWordAndScaledToAtMostSixHundredMillisec
   } cases[] = {
       {"단어", {}},
       {"안녕하세요 반가워", {75ms}},
-      {"  가 나  ", {25ms, 25ms}},  // trailing blanks weigh 1
+      {"  가 나  ", {25ms, 25ms}},                // trailing blanks weigh 1
       {repeat_words(25, "a"), Pauses(24, 25ms)},  // exactly 0.6 s: not scaled
       {repeat_words(26, "a"), Pauses(25, 24ms)},  // 0.625 s scaled to 0.6 s
       // 29 pauses of weight 5: T = 3.625 s, each 125 ms × 0.6 / 3.625 = 20.689655 ms.
