@@ -69,6 +69,7 @@ TEST(HttpClient, FailuresAreSendOrBodyErrorsWithTheLibrarysText) {
   server.on("/drop", FakeResponse::drop());
   server.on("/cut", FakeResponse::cut_body(200, R"({"text":"a long enough body"})"));
   server.on("/stall", FakeResponse::stall());
+  server.on("/late", FakeResponse::json(200, "{}").after(3s));
 
   struct Case {
     const char* name;
@@ -82,6 +83,7 @@ TEST(HttpClient, FailuresAreSendOrBodyErrorsWithTheLibrarysText) {
       {"dropped", server.url() + "/drop", {}, HttpError::Kind::Send, ""},
       {"cut body", server.url() + "/cut", {}, HttpError::Kind::Body, ""},
       {"no head in time", server.url() + "/stall", {300ms}, HttpError::Kind::Send, "timed out"},
+      {"answer too late", server.url() + "/late", {300ms}, HttpError::Kind::Send, "timed out"},
       {"not http", "file:///etc/hostname", {}, HttpError::Kind::Send, ""},
       {"no URL", "", {}, HttpError::Kind::Send, ""},
   };
