@@ -26,7 +26,9 @@ pids+=($!)
 read -r -t 20 display <"$work/xvfb.fifo" || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$display"
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
+# In the C locale openbox doesn't re-read the large Compose table on every keymap change (the
+# typing tests change the keymap often).
+LC_ALL=C openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
 xcompmgr >"$work/xcompmgr.log" 2>&1 &
 pids+=($!)
