@@ -13,7 +13,7 @@ APT_PACKAGES=(
   libsodium-dev libbrotli-dev brotli libicu-dev nlohmann-json3-dev libpoppler-cpp-dev
   # desktop layer
   libx11-dev libxtst-dev libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  libpulse-dev
+  libxkbcommon-dev libpulse-dev
   # test desktop: X server, window manager, session bus, sound server, tools
   xvfb x11-utils x11-xserver-utils xdotool openbox xcompmgr imagemagick dbus python3
   dbus-x11 libglib2.0-bin trayer pulseaudio pulseaudio-utils espeak-ng sox

@@ -19,15 +19,16 @@ mkdir -p "$HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_STA
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 GDK_BACKEND=x11 LANG=C.UTF-8
 
-# A display number nobody uses.
-display=90
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a display number nobody uses and writes it once it is ready.
+mkfifo "$work/xvfb.fifo"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/xvfb.fifo" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
+read -r -t 20 display <"$work/xvfb.fifo" || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$display"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
+# In the C locale openbox doesn't re-read the large Compose table on every keymap change (the
+# typing tests change the keymap often).
+LC_ALL=C openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
 xcompmgr >"$work/xcompmgr.log" 2>&1 &
 pids+=($!)

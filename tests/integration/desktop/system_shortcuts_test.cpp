@@ -229,7 +229,8 @@ TEST_F(Shortcuts, APressAndItsReleaseReachTheHandlerOfThatCombinationOnly) {
 TEST_F(Shortcuts, AHeldCombinationIsOnePressAndOneRelease) {
   auto shortcuts = create_global_shortcuts();
   Recorder recorder;
-  ASSERT_TRUE(shortcuts->register_shortcut("CmdOrCtrl+Shift+Space", recorder.handler()));
+  auto registered = shortcuts->register_shortcut("CmdOrCtrl+Shift+Space", recorder.handler());
+  ASSERT_TRUE(registered) << registered.error().full_text();
   OtherClient keyboard;
   keyboard.key(XK_Control_L, true);
   keyboard.key(XK_Shift_L, true);

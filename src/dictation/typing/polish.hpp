@@ -1,0 +1,31 @@
+// The polish request: the speech server corrects a batch of recognised text; every polish is
+// recorded in polish.log.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "net/tls_trust.hpp"
+#include "runtime/runtime.hpp"
+
+namespace vekora::dictation {
+
+inline constexpr std::string_view POLISH_REQUEST_FAILED = "폴리시 서버 요청 실패";
+inline constexpr std::string_view POLISH_ANSWER_UNREADABLE = "폴리시 응답 파싱 실패";
+
+// POST {server_url}/polish with the bearer token and {"system_prompt", "text"}; no time-out.
+// Gives the answer's "text" trimmed of white space, or an error whose message is the text to
+// log (it never holds the token or the request).
+rt::Task<Result<std::string>> polish_text(rt::Runtime& runtime, std::string server_url,
+                                          std::string auth_token, std::string text, std::string system_prompt,
+                                          net::TlsTrust trust = {});
+
+// The polish.log entries, line feeds of the texts written as blanks.
+std::string polish_success_entry(std::string_view batch, std::string_view polished);
+std::string polish_failure_entry(std::string_view error_message, std::string_view batch);
+
+// Appends "[{utc}] {entry}\n" to polish.log in the log folder; a failure loses the entry.
+void append_polish_log(std::string_view entry);
+
+}  // namespace vekora::dictation

@@ -1,0 +1,94 @@
+// The HTTP client of the program's server requests (libcurl). Each use builds its own client
+// with at most one setting, a whole-request time-out; every request runs its own transfer.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "net/tls_trust.hpp"
+#include "runtime/runtime.hpp"
+
+namespace vekora::net {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+  bool operator==(const HttpHeader&) const = default;
+};
+
+enum class HttpMethod { Get, Post };
+
+struct HttpRequest {
+  HttpMethod method = HttpMethod::Get;
+  std::string url;
+  std::vector<HttpHeader> headers;
+  // Sent with a POST (with its Content-Length, also when empty); a GET sends no body.
+  std::string body;
+
+  static HttpRequest get(std::string url);
+  static HttpRequest post(std::string url, std::string body = {});
+  HttpRequest& header(std::string name, std::string value);
+  // "Authorization: Bearer {token}", the token unchanged.
+  HttpRequest& bearer(std::string_view token);
+  HttpRequest& content_type(std::string value) { return header("Content-Type", std::move(value)); }
+};
+
+struct HttpResponse {
+  unsigned status = 0;
+  std::vector<HttpHeader> headers;  // in the order received
+  std::string body;
+
+  // The value of the first header of that name (ASCII case-insensitive).
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+struct HttpError {
+  enum class Kind {
+    Send,  // the request did not go out or no response head arrived (URL, name resolution,
+           // connection, TLS, the time-out before the head)
+    Body,  // the response head arrived, reading the body failed (the time-out included)
+  };
+  Kind kind;
+  std::string message;  // the library's description, e.g. "Failed to connect to 127.0.0.1 port 1 ..."
+};
+
+template <class T>
+using HttpResult = Result<T, HttpError>;
+
+struct HttpClientOptions {
+  // Covers connecting, sending, the head and the whole body; none: no limit.
+  std::optional<std::chrono::milliseconds> timeout;
+  TlsTrust trust;
+};
+
+// A server address without any trailing "/", ready for a path to be appended.
+std::string_view trim_trailing_slashes(std::string_view server_url);
+
+class HttpClient {
+ public:
+  // Fails only when the HTTP library cannot be initialised.
+  static Result<HttpClient> create(HttpClientOptions options = {});
+
+  // Blocking. The peer's certificate and host name are always verified; redirects are not
+  // followed (a 3xx is an answer like any other). Once *cancel turns true the transfer stops
+  // within about a second with an error.
+  HttpResult<HttpResponse> perform(const HttpRequest& request,
+                                   const std::atomic<bool>* cancel = nullptr) const;
+
+  // perform() on the runtime's blocking pool. A waiter that is cancelled stops the transfer
+  // too, so no thread stays behind on a server that never answers.
+  rt::Task<HttpResult<HttpResponse>> send(rt::Runtime& runtime, HttpRequest request) const;
+
+  const HttpClientOptions& options() const { return options_; }
+
+ private:
+  explicit HttpClient(HttpClientOptions options) : options_(std::move(options)) {}
+  HttpClientOptions options_;
+};
+
+}  // namespace vekora::net

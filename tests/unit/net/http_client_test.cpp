@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "net/http_client.hpp"
+#include "support/block_on.hpp"
+#include "support/fake_http_server.hpp"
+#include "support/test_ca.hpp"
+
+namespace vekora::net {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeHttpServer;
+using test::FakeResponse;
+
+HttpClient client(HttpClientOptions options = {}) { return *HttpClient::create(std::move(options)); }
+
+TEST(HttpClient, PostCarriesHeadersAndBodyAndGivesStatusHeadersAndBody) {
+  FakeHttpServer server;
+  FakeResponse answer = FakeResponse::json(201, R"({"ok":true})");
+  answer.headers.emplace_back("X-Note", "한글 value");
+  server.on("/polish", answer);
+
+  auto r = client().perform(HttpRequest::post(server.url() + "/polish?x=1&y=%2F", R"({"text":"안녕"})")
+                                .bearer("tok en")
+                                .content_type("application/json"));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->status, 201u);
+  EXPECT_EQ(r->body, R"({"ok":true})");
+  EXPECT_EQ(r->header("x-note"), "한글 value");
+  EXPECT_EQ(r->header("content-type"), "application/json");
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/polish?x=1&y=%2F");
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok en");
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(requests[0].header("Expect"), std::nullopt);
+  EXPECT_EQ(requests[0].body, R"({"text":"안녕"})");
+}
+
+TEST(HttpClient, GetAndAnEmptyPostSendNoBodyAndNoContentTypeOfTheirOwn) {
+  FakeHttpServer server;
+  server.on("/me", FakeResponse::text(500, "<html>oops</html>", "text/html"));
+  server.on("/auth/logout", FakeResponse::text(204, ""));
+
+  auto me = client().perform(HttpRequest::get(server.url() + "/me").bearer("t"));
+  ASSERT_TRUE(me);
+  EXPECT_EQ(me->status, 500u);  // a status is an answer, not an error
+  EXPECT_EQ(me->body, "<html>oops</html>");
+  auto logout = client().perform(HttpRequest::post(server.url() + "/auth/logout"));
+  ASSERT_TRUE(logout);
+  EXPECT_EQ(logout->status, 204u);
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].body, "");
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_EQ(requests[1].header("Content-Length"), "0");
+  EXPECT_EQ(requests[1].header("Content-Type"), std::nullopt);
+}
+
+TEST(HttpClient, FailuresAreSendOrBodyErrorsWithTheLibrarysText) {
+  FakeHttpServer server;
+  server.on("/drop", FakeResponse::drop());
+  server.on("/cut", FakeResponse::cut_body(200, R"({"text":"a long enough body"})"));
+  server.on("/stall", FakeResponse::stall());
+  server.on("/late", FakeResponse::json(200, "{}").after(3s));
+
+  struct Case {
+    const char* name;
+    std::string url;
+    HttpClientOptions options;
+    HttpError::Kind kind;
+    std::string text;  // part of the message
+  };
+  const Case cases[] = {
+      {"refused", "http://127.0.0.1:1/x", {}, HttpError::Kind::Send, "Couldn't connect to server"},
+      {"dropped", server.url() + "/drop", {}, HttpError::Kind::Send, ""},
+      {"cut body", server.url() + "/cut", {}, HttpError::Kind::Body, ""},
+      {"no head in time", server.url() + "/stall", {300ms}, HttpError::Kind::Send, "timed out"},
+      {"answer too late", server.url() + "/late", {300ms}, HttpError::Kind::Send, "timed out"},
+      {"not http", "file:///etc/hostname", {}, HttpError::Kind::Send, ""},
+      {"no URL", "", {}, HttpError::Kind::Send, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = client(c.options).perform(HttpRequest::get(c.url));
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().kind, c.kind) << c.name << ": " << r.error().message;
+    EXPECT_FALSE(r.error().message.empty()) << c.name;
+    EXPECT_NE(r.error().message.find(c.text), std::string::npos) << c.name << ": " << r.error().message;
+  }
+}
+
+TEST(HttpClient, AHeaderWithALineBreakIsRefusedBeforeAnythingIsSent) {
+  FakeHttpServer server;
+  auto r = client().perform(HttpRequest::get(server.url() + "/me").bearer("token\r\nX-Injected: 1"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, HttpError::Kind::Send);
+  EXPECT_EQ(server.connections(), 0u);
+}
+
+TEST(HttpClient, TlsTrustsOnlyTheGivenAuthority) {
+  FakeHttpServer server({.tls = true});
+  server.on("/me", FakeResponse::json(200, R"({"email":"a@b.c"})"));
+  const auto& certs = test::test_certificates();
+
+  auto trusted = client({.trust = {certs.ca_cert}}).perform(HttpRequest::get(server.url() + "/me"));
+  ASSERT_TRUE(trusted) << trusted.error().message;
+  EXPECT_EQ(trusted->body, R"({"email":"a@b.c"})");
+
+  auto system_store = client().perform(HttpRequest::get(server.url() + "/me"));
+  ASSERT_FALSE(system_store);
+  EXPECT_EQ(system_store.error().kind, HttpError::Kind::Send);
+  EXPECT_NE(system_store.error().message.find("certificate"), std::string::npos)
+      << system_store.error().message;
+}
+
+TEST(HttpClient, ACancelFlagStopsATransferThatGetsNoAnswer) {
+  FakeHttpServer server;
+  server.on("/stall", FakeResponse::stall());
+  std::atomic<bool> cancel{false};
+  auto result = std::async(std::launch::async, [&] {
+    return client().perform(HttpRequest::get(server.url() + "/stall"), &cancel);
+  });
+  ASSERT_TRUE(server.wait_for_requests(1));
+  cancel = true;
+  ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  auto r = result.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "the request was cancelled");
+}
+
+TEST(HttpClient, SendRunsOnTheBlockingPoolAndACancelledWaiterLeavesNoThreadBehind) {
+  FakeHttpServer server;
+  server.on("/posts", FakeResponse::json(200, R"({"posts":[]})"));
+  server.on("/stall", FakeResponse::stall());
+  auto runtime = std::make_unique<rt::Runtime>(2);
+
+  auto ok = test::block_on(
+      *runtime, client().send(*runtime, HttpRequest::get(server.url() + "/posts?category=notice")));
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(*ok);
+  EXPECT_EQ((*ok)->body, R"({"posts":[]})");
+
+  {
+    auto handle = runtime->spawn(client().send(*runtime, HttpRequest::get(server.url() + "/stall")));
+    ASSERT_TRUE(server.wait_for_requests(2));
+    handle.abort();
+  }
+  // Shutting the runtime down joins the blocking pool: it ends only if the transfer stopped.
+  auto shut = std::async(std::launch::async, [&] { runtime.reset(); });
+  EXPECT_EQ(shut.wait_for(5s), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace vekora::net
