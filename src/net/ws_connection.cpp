@@ -2,6 +2,7 @@
 // compile, so nothing else includes them.
 #include "net/ws_connection.hpp"
 
+#include <charconv>
 #include <type_traits>
 
 #include <openssl/ssl.h>
@@ -57,8 +58,13 @@ Result<Endpoint> parse_endpoint(std::string_view url) {
   if (ep.host.empty()) return fail(Error("invalid WebSocket URL: no host"));
   ep.host_is_ip = u.host_type() == boost::urls::host_type::ipv4 || u.host_type() == boost::urls::host_type::ipv6;
   if (u.has_port() && !u.port().empty()) {
-    if (u.port_number() == 0) return fail(Error("invalid WebSocket URL: bad port"));
-    ep.port = u.port();
+    const std::string_view digits = u.port();
+    unsigned port = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (ec != std::errc() || end != digits.data() + digits.size() || port == 0 || port > 65535) {
+      return fail(Error("invalid WebSocket URL: bad port"));
+    }
+    ep.port = std::to_string(port);
   } else {
     ep.port = ep.tls ? "443" : "80";
   }
@@ -119,7 +125,8 @@ Status expect_host(SSL* ssl, const Endpoint& ep) {
 
 // What the connection and its reader share. Used on the owner's strand only.
 struct WsConnection::Impl {
-  Impl(const rt::Executor& ex, std::unique_ptr<ssl::context> tls) : tls_context(std::move(tls)), resume(ex) {}
+  Impl(const rt::Executor& ex, std::unique_ptr<ssl::context> tls)
+      : tls_context(std::move(tls)), resume(ex), settled(ex) {}
   virtual ~Impl() = default;
 
   virtual rt::Task<error_code> write(bool text, asio::const_buffer payload) = 0;
@@ -128,7 +135,23 @@ struct WsConnection::Impl {
   // Hands a message to the owner; the reader then waits until it has been taken.
   void deliver(WsMessage message) {
     slot = std::move(message);
+    settled.cancel();
     waker.wake();
+  }
+
+  void reader_finished() {
+    reader_done = true;
+    settled.cancel();
+  }
+
+  // A write that Beast aborts (rather than fails) was stopped by the read side ending the
+  // stream: a close, its end or a read failure. Waits until the reader has handed that on.
+  rt::Task<void> wait_for_reader_verdict() {
+    while (!reader_done && !slot) {
+      settled.expires_at(rt::TimePoint::max());
+      co_await settled.async_wait(as_tuple_awaitable);
+      co_await rt::throw_if_cancelled();
+    }
   }
 
   std::optional<WsMessage> take() {
@@ -150,9 +173,11 @@ struct WsConnection::Impl {
   std::unique_ptr<ssl::context> tls_context;
   std::optional<WsMessage> slot;
   rt::Waker waker;
-  asio::steady_timer resume;  // the reader waits on it while slot holds a message
+  asio::steady_timer resume;   // the reader waits on it while slot holds a message
+  asio::steady_timer settled;  // cancelled when the reader delivers a message or ends
   bool dropped = false;
   bool close_delivered = false;
+  bool reader_done = false;
 };
 
 namespace {
@@ -220,6 +245,7 @@ struct StreamImpl final : WsConnection::Impl {
       if (self->dropped) break;
     }
     ws.control_callback();
+    self->reader_finished();
   }
 
   websocket::stream<NextLayer> ws;
@@ -311,18 +337,20 @@ WsConnection::~WsConnection() {
   if (impl_) impl_->drop();
 }
 
-rt::Task<Status> WsConnection::send_text(std::string_view payload) {
-  const auto ec = co_await impl_->write(true, asio::buffer(payload.data(), payload.size()));
+rt::Task<Status> WsConnection::send(bool text, const void* data, std::size_t size) {
+  const auto ec = co_await impl_->write(text, asio::buffer(data, size));
   if (!ec) co_return Status();
   co_await rethrow_if_cancelled(ec);
+  if (ec == asio::error::operation_aborted) co_await impl_->wait_for_reader_verdict();
   co_return fail(Error(ec.message()));
 }
 
+rt::Task<Status> WsConnection::send_text(std::string_view payload) {
+  return send(true, payload.data(), payload.size());
+}
+
 rt::Task<Status> WsConnection::send_binary(std::span<const std::uint8_t> payload) {
-  const auto ec = co_await impl_->write(false, asio::buffer(payload.data(), payload.size()));
-  if (!ec) co_return Status();
-  co_await rethrow_if_cancelled(ec);
-  co_return fail(Error(ec.message()));
+  return send(false, payload.data(), payload.size());
 }
 
 std::optional<WsMessage> WsConnection::try_receive() { return impl_->take(); }

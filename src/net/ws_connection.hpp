@@ -59,7 +59,10 @@ class WsConnection {
   // Drops the connection without a close message of its own.
   ~WsConnection();
 
-  // One message each, sent as a single frame. At most one send at a time.
+  // One message each, sent as a single frame. At most one send at a time; the payload must
+  // stay valid until the send completes. When a send fails because the peer had ended the
+  // connection, the reader's account of that end (Close, End or Failed) is ready for
+  // try_receive by the time the send returns.
   rt::Task<Status> send_text(std::string_view payload);
   rt::Task<Status> send_binary(std::span<const std::uint8_t> payload);
 
@@ -75,6 +78,7 @@ class WsConnection {
 
  private:
   explicit WsConnection(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  rt::Task<Status> send(bool text, const void* data, std::size_t size);
   std::shared_ptr<Impl> impl_;
 };
 

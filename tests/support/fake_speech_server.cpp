@@ -385,13 +385,17 @@ bool FakeSpeechServer::wait_until(const std::function<bool(const std::vector<Con
   return impl_->changed.wait_for(lock, timeout, [&] { return pred(impl_->records); });
 }
 
+bool FakeSpeechServer::wait_for(std::size_t index, const std::function<bool(const ConnectionRecord&)>& pred,
+                                std::chrono::milliseconds timeout) const {
+  return wait_until([&](const auto& records) { return records.size() > index && pred(records[index]); }, timeout);
+}
+
 bool FakeSpeechServer::wait_for_connections(std::size_t count, std::chrono::milliseconds timeout) const {
   return wait_until([count](const auto& records) { return records.size() >= count; }, timeout);
 }
 
 bool FakeSpeechServer::wait_for_end(std::size_t index, std::chrono::milliseconds timeout) const {
-  return wait_until([index](const auto& records) { return records.size() > index && records[index].ended; },
-                    timeout);
+  return wait_for(index, [](const ConnectionRecord& r) { return r.ended; }, timeout);
 }
 
 }  // namespace vekora::test

@@ -160,6 +160,9 @@ class FakeSpeechServer {
   // returns whether it held. pred must not call the server.
   bool wait_until(const std::function<bool(const std::vector<ConnectionRecord>&)>& pred,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // Until connection index exists and pred holds over its record.
+  bool wait_for(std::size_t index, const std::function<bool(const ConnectionRecord&)>& pred,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   bool wait_for_connections(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // Until connection index has ended.
   bool wait_for_end(std::size_t index, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;

@@ -25,6 +25,35 @@ unsigned random_start(unsigned n) {
   return std::uniform_int_distribution<unsigned>(0, n - 1)(rng);
 }
 
+// The end of the session for a message that ends the connection; none for a data message.
+Ending connection_ending(const net::WsMessage& message) {
+  switch (message.kind) {
+    case net::WsMessage::Kind::Text:
+    case net::WsMessage::Kind::Binary:
+      return std::nullopt;
+    case net::WsMessage::Kind::Close: {
+      const auto code = close_code_number(message.close_frame).value_or(1005);
+      const auto text = close_frame_text(message.close_frame).value_or("");
+      return fail(Error("STT websocket closed: code=" + std::to_string(code) + " " + text));
+    }
+    case net::WsMessage::Kind::End:
+      return fail(Error("STT websocket closed unexpectedly"));
+    case net::WsMessage::Kind::Failed:
+      return fail(message.error.context("STT websocket receive error"));
+  }
+  return std::nullopt;
+}
+
+// A send failed. When the server had ended the connection meanwhile (a close, the end of the
+// stream), the session ends as for that message: a close code is what the caller acts on, and
+// the failed send is only its echo.
+Result<bool> send_failed(net::WsConnection& connection, Error error) {
+  if (auto message = connection.try_receive()) {
+    if (auto ending = connection_ending(*message)) return std::move(*ending);
+  }
+  return fail(std::move(error));
+}
+
 class SttSession {
  public:
   SttSession(net::WsConnection& connection, const std::atomic<bool>& hibernating,
@@ -37,13 +66,15 @@ class SttSession {
         timings_(timings),
         keepalive_(timings.keepalive_interval),
         tick_(timings.session_tick) {
-    keepalive_.poll();  // the first tick is due at once; the first check falls a period later
+    // Created once the configuration is out. The keepalive's first tick, due at once, is
+    // consumed so that the first check falls a period later; the session tick's first is not.
+    keepalive_.poll();
     pcm_.reserve(PCM_FRAME_BYTES);
   }
 
   rt::Task<Result<bool>> run(std::vector<AudioChunk> pre_roll) {
     if (!pre_roll.empty()) {
-      if (auto s = co_await replay(pre_roll); !s) co_return fail(s.error());
+      if (auto s = co_await replay(pre_roll); !s) co_return send_failed(connection_, s.error());
       std::vector<AudioChunk>().swap(pre_roll);
       last_send_ = rt::Clock::now();
     }
@@ -66,7 +97,7 @@ class SttSession {
           case 0:
             if (auto message = connection_.try_receive()) {
               handled = true;
-              ending = co_await on_server_message(std::move(*message));
+              ending = on_server_message(*message);
             }
             break;
           case 1:
@@ -122,7 +153,7 @@ class SttSession {
     if (received.is_closed()) {
       // The microphone stream was released: finish the audio and wait for "finished".
       audio_ended_ = true;
-      if (auto s = co_await send_end_of_audio(connection_, pcm_); !s) co_return fail(s.error());
+      if (auto s = co_await send_end_of_audio(connection_, pcm_); !s) co_return send_failed(connection_, s.error());
       co_return std::nullopt;
     }
     {
@@ -131,7 +162,7 @@ class SttSession {
       append_pcm(pcm_, chunk);
     }
     if (pcm_.size() >= PCM_FRAME_BYTES) {
-      if (auto s = co_await connection_.send_binary(pcm_); !s) co_return fail(s.error().context("failed to send PCM audio"));
+      if (auto s = co_await connection_.send_binary(pcm_); !s) co_return send_failed(connection_, s.error().context("failed to send PCM audio"));
       pcm_.clear();
       last_send_ = rt::Clock::now();
     }
@@ -141,7 +172,9 @@ class SttSession {
   rt::Task<Ending> on_keepalive_tick() {
     // last_send_ stays: while nothing else goes out, every tick sends one.
     if (rt::Clock::now() - last_send_ >= timings_.keepalive_interval) {
-      if (auto s = co_await connection_.send_text(KEEPALIVE_MESSAGE); !s) co_return fail(s.error().context("failed to send keepalive"));
+      if (auto s = co_await connection_.send_text(KEEPALIVE_MESSAGE); !s) {
+        co_return send_failed(connection_, s.error().context("failed to send keepalive"));
+      }
     }
     co_return std::nullopt;
   }
@@ -151,7 +184,7 @@ class SttSession {
       log_line(LOG_FOLD_START);
       audio_ended_ = true;
       folding_ = true;
-      if (auto s = co_await send_end_of_audio(connection_, pcm_); !s) co_return fail(s.error());
+      if (auto s = co_await send_end_of_audio(connection_, pcm_); !s) co_return send_failed(connection_, s.error());
       fold_started_ = rt::Clock::now();
     }
     if (fold_started_ && rt::Clock::now() - *fold_started_ >= timings_.fold_confirm_timeout) {
@@ -165,23 +198,9 @@ class SttSession {
     co_return std::nullopt;
   }
 
-  rt::Task<Ending> on_server_message(net::WsMessage message) {
-    switch (message.kind) {
-      case net::WsMessage::Kind::Text:
-        co_return on_server_text(message.payload);
-      case net::WsMessage::Kind::Binary:
-        co_return std::nullopt;
-      case net::WsMessage::Kind::Close: {
-        const auto code = close_code_number(message.close_frame).value_or(1005);
-        const auto text = close_frame_text(message.close_frame).value_or("");
-        co_return fail(Error("STT websocket closed: code=" + std::to_string(code) + " " + text));
-      }
-      case net::WsMessage::Kind::End:
-        co_return fail(Error("STT websocket closed unexpectedly"));
-      case net::WsMessage::Kind::Failed:
-        co_return fail(message.error.context("STT websocket receive error"));
-    }
-    co_return std::nullopt;
+  Ending on_server_message(const net::WsMessage& message) {
+    if (message.kind == net::WsMessage::Kind::Text) return on_server_text(message.payload);
+    return connection_ending(message);
   }
 
   Ending on_server_text(std::string_view payload) {
@@ -260,9 +279,8 @@ rt::Task<Result<bool>> run_stt_session(const SttSettings& settings, bool& sessio
   log_line("바이어스 단어 " + std::to_string(settings.terms.size()) + "개·도메인 문맥 " +
            std::to_string(settings.context_general.size()) + "개 전송");
   if (auto s = co_await connection.send_text(stt_config_message(settings)); !s) {
-    co_return fail(s.error().context("failed to send STT config"));
+    co_return send_failed(connection, s.error().context("failed to send STT config"));
   }
-
   SttSession session(connection, hibernating, audio_chunks, final_text, timings);
   co_return co_await session.run(std::move(pre_roll));
 }
