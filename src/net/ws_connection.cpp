@@ -24,7 +24,8 @@ Result<Endpoint> parse_endpoint(std::string_view url) {
   }
   ep.host = u.host_address();
   if (ep.host.empty()) return fail(Error("invalid WebSocket URL: no host"));
-  ep.host_is_ip = u.host_type() == boost::urls::host_type::ipv4 || u.host_type() == boost::urls::host_type::ipv6;
+  ep.host_is_ip =
+      u.host_type() == boost::urls::host_type::ipv4 || u.host_type() == boost::urls::host_type::ipv6;
   if (u.has_port() && !u.port().empty()) {
     const std::string_view digits = u.port();
     unsigned port = 0;

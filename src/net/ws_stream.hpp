@@ -20,7 +20,8 @@ namespace websocket = beast::websocket;
 template <class NextLayer>
 struct StreamImpl : WsConnection::Impl {
   template <class... Args>
-  explicit StreamImpl(const rt::Executor& ex, Args&&... args) : Impl(ex), ws(ex, std::forward<Args>(args)...) {}
+  explicit StreamImpl(const rt::Executor& ex, Args&&... args)
+      : Impl(ex), ws(ex, std::forward<Args>(args)...) {}
 
   rt::Task<error_code> write(bool text, asio::const_buffer payload) override {
     ws.text(text);
@@ -42,8 +43,8 @@ struct StreamImpl : WsConnection::Impl {
       const auto& reason = raw->ws.reason();
       WsMessage message{.kind = WsMessage::Kind::Close};
       if (reason.code != websocket::close_code::none) {
-        message.close_frame =
-            CloseFrame{static_cast<std::uint16_t>(reason.code), std::string(reason.reason.data(), reason.reason.size())};
+        message.close_frame = CloseFrame{static_cast<std::uint16_t>(reason.code),
+                                         std::string(reason.reason.data(), reason.reason.size())};
       }
       raw->close_delivered = true;
       raw->deliver(std::move(message));

@@ -46,8 +46,8 @@ Status expect_host(SSL* ssl, const Endpoint& ep) {
 Error tls_handshake_error(SSL* ssl, const error_code& ec) {
   const long verify = SSL_get_verify_result(ssl);
   if (verify != X509_V_OK) {
-    return Error("TLS handshake failed",
-                 Error(std::string("certificate verify failed (") + X509_verify_cert_error_string(verify) + ")"));
+    return Error("TLS handshake failed", Error(std::string("certificate verify failed (") +
+                                               X509_verify_cert_error_string(verify) + ")"));
   }
   return Error("TLS handshake failed", Error(ec.message()));
 }
@@ -71,7 +71,8 @@ rt::Task<ImplResult> open_tls(const Endpoint& ep, const tcp::resolver::results_t
   auto impl = std::make_shared<TlsImpl>(co_await asio::this_coro::executor, std::move(*ctx));
   auto& tls = impl->ws.next_layer();
   if (auto s = expect_host(tls.native_handle(), ep); !s) co_return fail(s.error());
-  if (auto s = co_await connect_tcp(beast::get_lowest_layer(impl->ws), addresses); !s) co_return fail(s.error());
+  if (auto s = co_await connect_tcp(beast::get_lowest_layer(impl->ws), addresses); !s)
+    co_return fail(s.error());
   auto [ec] = co_await tls.async_handshake(ssl::stream_base::client, as_tuple_awaitable);
   if (ec) {
     co_await rethrow_if_cancelled(ec);

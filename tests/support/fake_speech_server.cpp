@@ -240,7 +240,8 @@ struct FakeSpeechServer::Impl {
     auto [index, script] = open_record(std::move(record));
 
     if (script.reject_status) {
-      http::response<http::string_body> response{static_cast<http::status>(*script.reject_status), request.version()};
+      http::response<http::string_body> response{static_cast<http::status>(*script.reject_status),
+                                                 request.version()};
       response.set(http::field::content_type, "text/plain");
       response.body() = "rejected";
       response.keep_alive(false);
@@ -276,28 +277,20 @@ struct FakeSpeechServer::Impl {
   // plain side ends the TLS side's TCP without close_notify, as a dropped connection does.
   using TlsSocket = ssl::stream<tcp::socket>;
 
-  static asio::awaitable<void> relay_to_plain(std::shared_ptr<TlsSocket> tls, std::shared_ptr<tcp::socket> plain) {
+  // Copies from one side to the other until `from` ends, then ends the sending side of `to`'s
+  // TCP connection. The pointers keep both sides alive meanwhile.
+  template <class From, class To>
+  static asio::awaitable<void> relay(std::shared_ptr<TlsSocket> tls, std::shared_ptr<tcp::socket> plain,
+                                     From& from, To& to, tcp::socket& to_tcp) {
     std::array<char, 16384> buffer;
     for (;;) {
-      auto [ec, n] = co_await tls->async_read_some(asio::buffer(buffer), as_tuple_awaitable);
+      auto [ec, n] = co_await from.async_read_some(asio::buffer(buffer), as_tuple_awaitable);
       if (ec) break;
-      auto [wec, w] = co_await asio::async_write(*plain, asio::buffer(buffer.data(), n), as_tuple_awaitable);
+      auto [wec, w] = co_await asio::async_write(to, asio::buffer(buffer.data(), n), as_tuple_awaitable);
       if (wec) break;
     }
     error_code ignored;
-    plain->shutdown(tcp::socket::shutdown_send, ignored);
-  }
-
-  static asio::awaitable<void> relay_to_tls(std::shared_ptr<TlsSocket> tls, std::shared_ptr<tcp::socket> plain) {
-    std::array<char, 16384> buffer;
-    for (;;) {
-      auto [ec, n] = co_await plain->async_read_some(asio::buffer(buffer), as_tuple_awaitable);
-      if (ec) break;
-      auto [wec, w] = co_await asio::async_write(*tls, asio::buffer(buffer.data(), n), as_tuple_awaitable);
-      if (wec) break;
-    }
-    error_code ignored;
-    tls->lowest_layer().shutdown(tcp::socket::shutdown_send, ignored);
+    to_tcp.shutdown(tcp::socket::shutdown_send, ignored);
   }
 
   asio::awaitable<void> serve_tls(tcp::socket socket) {
@@ -308,8 +301,8 @@ struct FakeSpeechServer::Impl {
     auto [cec] = co_await plain->async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), plain_port),
                                                as_tuple_awaitable);
     if (cec) co_return;
-    asio::co_spawn(io, relay_to_plain(stream, plain), asio::detached);
-    co_await relay_to_tls(stream, plain);
+    asio::co_spawn(io, relay(stream, plain, *stream, *plain, *plain), asio::detached);
+    co_await relay(stream, plain, *plain, *stream, stream->next_layer());
   }
 
   asio::awaitable<void> accept_tls(std::shared_ptr<tcp::acceptor> acceptor) {
@@ -387,7 +380,8 @@ bool FakeSpeechServer::wait_until(const std::function<bool(const std::vector<Con
 
 bool FakeSpeechServer::wait_for(std::size_t index, const std::function<bool(const ConnectionRecord&)>& pred,
                                 std::chrono::milliseconds timeout) const {
-  return wait_until([&](const auto& records) { return records.size() > index && pred(records[index]); }, timeout);
+  return wait_until([&](const auto& records) { return records.size() > index && pred(records[index]); },
+                    timeout);
 }
 
 bool FakeSpeechServer::wait_for_connections(std::size_t count, std::chrono::milliseconds timeout) const {
@@ -395,7 +389,8 @@ bool FakeSpeechServer::wait_for_connections(std::size_t count, std::chrono::mill
 }
 
 bool FakeSpeechServer::wait_for_end(std::size_t index, std::chrono::milliseconds timeout) const {
-  return wait_for(index, [](const ConnectionRecord& r) { return r.ended; }, timeout);
+  return wait_for(
+      index, [](const ConnectionRecord& r) { return r.ended; }, timeout);
 }
 
 }  // namespace vekora::test

@@ -44,12 +44,12 @@ struct ReceivedMessage {
 struct ConnectionRecord {
   std::string target;  // path and query of the upgrade request ("/stt?token=...")
   std::vector<std::pair<std::string, std::string>> headers;  // of the upgrade request, in order
-  bool rejected = false;       // the upgrade was answered with an HTTP error
+  bool rejected = false;                                     // the upgrade was answered with an HTTP error
   std::vector<ReceivedMessage> messages;
-  bool ended = false;          // the connection is over (either side ended it)
+  bool ended = false;  // the connection is over (either side ended it)
   std::chrono::steady_clock::time_point opened_at;
 
-  std::size_t binary_bytes() const;     // all binary payload bytes so far
+  std::size_t binary_bytes() const;  // all binary payload bytes so far
   std::size_t count_end_of_audio() const;
   std::size_t count_keepalives() const;
   std::vector<const ReceivedMessage*> binary_messages() const;
@@ -103,7 +103,9 @@ inline Step close(std::uint16_t code, std::string reason) { return Close{code, s
 inline Step close_without_frame() { return CloseWithoutFrame{}; }
 inline Step drop_connection() { return Drop{}; }
 inline Step sleep(std::chrono::milliseconds d) { return Sleep{d}; }
-inline Step wait_until(std::function<bool(const ConnectionRecord&)> condition) { return WaitUntil{std::move(condition)}; }
+inline Step wait_until(std::function<bool(const ConnectionRecord&)> condition) {
+  return WaitUntil{std::move(condition)};
+}
 Step wait_for_audio_bytes(std::size_t bytes);
 Step wait_for_end_of_audio(std::size_t count = 1);
 Step wait_for_keepalive(std::size_t count = 1);
@@ -163,7 +165,8 @@ class FakeSpeechServer {
   // Until connection index exists and pred holds over its record.
   bool wait_for(std::size_t index, const std::function<bool(const ConnectionRecord&)>& pred,
                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-  bool wait_for_connections(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool wait_for_connections(std::size_t count,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // Until connection index has ended.
   bool wait_for_end(std::size_t index, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 

@@ -117,7 +117,8 @@ PeriodRulesOutput apply_period_rules(PendingPeriod& pending, const std::vector<S
   return out;
 }
 
-std::optional<PeriodResolution> resolve_pending_period(PendingPeriod& pending, const SttToken* first_partial) {
+std::optional<PeriodResolution> resolve_pending_period(PendingPeriod& pending,
+                                                       const SttToken* first_partial) {
   if (!first_partial || first_partial->text.empty()) return std::nullopt;
   const auto withheld = pending.withheld;
   pending.withheld.reset();

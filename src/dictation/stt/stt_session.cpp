@@ -139,12 +139,14 @@ class SttSession {
       sample_count_ += chunk.size();
       append_pcm(buffer, chunk);
       if (buffer.size() >= PCM_FRAME_BYTES) {
-        if (auto s = co_await connection_.send_binary(buffer); !s) co_return fail(s.error().context("failed to send replay audio"));
+        if (auto s = co_await connection_.send_binary(buffer); !s)
+          co_return fail(s.error().context("failed to send replay audio"));
         buffer.clear();
       }
     }
     if (!buffer.empty()) {
-      if (auto s = co_await connection_.send_binary(buffer); !s) co_return fail(s.error().context("failed to send replay audio"));
+      if (auto s = co_await connection_.send_binary(buffer); !s)
+        co_return fail(s.error().context("failed to send replay audio"));
     }
     co_return Status();
   }
@@ -153,7 +155,8 @@ class SttSession {
     if (received.is_closed()) {
       // The microphone stream was released: finish the audio and wait for "finished".
       audio_ended_ = true;
-      if (auto s = co_await send_end_of_audio(connection_, pcm_); !s) co_return send_failed(connection_, s.error());
+      if (auto s = co_await send_end_of_audio(connection_, pcm_); !s)
+        co_return send_failed(connection_, s.error());
       co_return std::nullopt;
     }
     {
@@ -162,7 +165,8 @@ class SttSession {
       append_pcm(pcm_, chunk);
     }
     if (pcm_.size() >= PCM_FRAME_BYTES) {
-      if (auto s = co_await connection_.send_binary(pcm_); !s) co_return send_failed(connection_, s.error().context("failed to send PCM audio"));
+      if (auto s = co_await connection_.send_binary(pcm_); !s)
+        co_return send_failed(connection_, s.error().context("failed to send PCM audio"));
       pcm_.clear();
       last_send_ = rt::Clock::now();
     }
@@ -184,7 +188,8 @@ class SttSession {
       log_line(LOG_FOLD_START);
       audio_ended_ = true;
       folding_ = true;
-      if (auto s = co_await send_end_of_audio(connection_, pcm_); !s) co_return send_failed(connection_, s.error());
+      if (auto s = co_await send_end_of_audio(connection_, pcm_); !s)
+        co_return send_failed(connection_, s.error());
       fold_started_ = rt::Clock::now();
     }
     if (fold_started_ && rt::Clock::now() - *fold_started_ >= timings_.fold_confirm_timeout) {
@@ -261,8 +266,10 @@ rt::Task<Status> send_end_of_audio(net::WsConnection& connection, std::vector<st
     pcm_buffer.clear();
     if (!s) co_return fail(s.error().context("failed to send PCM audio"));
   }
-  if (auto s = co_await connection.send_binary(padding); !s) co_return fail(s.error().context("failed to send end padding"));
-  if (auto s = co_await connection.send_text(""); !s) co_return fail(s.error().context("failed to send end-of-audio marker"));
+  if (auto s = co_await connection.send_binary(padding); !s)
+    co_return fail(s.error().context("failed to send end padding"));
+  if (auto s = co_await connection.send_text(""); !s)
+    co_return fail(s.error().context("failed to send end-of-audio marker"));
   co_return Status();
 }
 
@@ -270,8 +277,10 @@ rt::Task<Result<bool>> run_stt_session(const SttSettings& settings, bool& sessio
                                        const std::atomic<bool>& hibernating,
                                        rt::BoundedReceiver<AudioChunk>& audio_chunks,
                                        rt::UnboundedSender<TranscriptUpdate> final_text,
-                                       std::vector<AudioChunk> pre_roll, SttTimings timings, net::TlsTrust trust) {
-  auto connected = co_await net::WsConnection::connect(stt_url(settings.server_url, settings.auth_token), trust);
+                                       std::vector<AudioChunk> pre_roll, SttTimings timings,
+                                       net::TlsTrust trust) {
+  auto connected =
+      co_await net::WsConnection::connect(stt_url(settings.server_url, settings.auth_token), trust);
   if (!connected) co_return fail(connected.error().context("failed to connect to STT server"));
   net::WsConnection connection = std::move(*connected);
   session_connected = true;

@@ -16,7 +16,9 @@ std::optional<std::uint64_t> token_time(const Json& token, const char* key) {
   return static_cast<std::uint64_t>(value);
 }
 
-bool is_non_empty_string(const Json& value) { return value.is_string() && !value.get_ref<const std::string&>().empty(); }
+bool is_non_empty_string(const Json& value) {
+  return value.is_string() && !value.get_ref<const std::string&>().empty();
+}
 
 }  // namespace
 

@@ -29,7 +29,7 @@ struct SttSettings {
   std::vector<std::string> terms;
   std::vector<GeneralItem> context_general;
   std::vector<std::string> language_hints;  // lower-cased
-  bool language_hints_strict = false;        // true exactly when there is one hint
+  bool language_hints_strict = false;       // true exactly when there is one hint
 };
 
 // The server address with every trailing "/" removed, "https://" turned into "wss://" (or

@@ -18,8 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::ConnectionRecord;
-using test::FakeToken;
 using test::FakeSpeechServer;
+using test::FakeToken;
 using test::ReceivedMessage;
 namespace fake = test::fake_stt;
 
@@ -27,11 +27,14 @@ constexpr const char* kToken = "s3cr3t-T0ken+/=";
 
 // Ticks every 10 ms so that the fold and the silence period are quick to see; the keepalive
 // stays at its real interval unless a test wants it.
-SttTimings quick_timings() { return SttTimings{.keepalive_interval = 10s, .session_tick = 10ms, .fold_confirm_timeout = 400ms}; }
+SttTimings quick_timings() {
+  return SttTimings{.keepalive_interval = 10s, .session_tick = 10ms, .fold_confirm_timeout = 400ms};
+}
 
 AudioChunk chunk(std::size_t samples, std::int16_t first = 0) {
   AudioChunk c(samples);
-  for (std::size_t i = 0; i < samples; ++i) c[i] = static_cast<std::int16_t>(first + static_cast<std::int16_t>(i));
+  for (std::size_t i = 0; i < samples; ++i)
+    c[i] = static_cast<std::int16_t>(first + static_cast<std::int16_t>(i));
   return c;
 }
 
@@ -104,7 +107,8 @@ class Session {
   // What the session sent on final_text and has not been taken yet.
   std::vector<TranscriptUpdate> updates() {
     std::vector<TranscriptUpdate> out;
-    for (auto r = text_rx_->try_recv(); r.has_item(); r = text_rx_->try_recv()) out.push_back(std::move(r).take());
+    for (auto r = text_rx_->try_recv(); r.has_item(); r = text_rx_->try_recv())
+      out.push_back(std::move(r).take());
     return out;
   }
 
@@ -122,8 +126,8 @@ class Session {
     const SignalOnExit exit{unwound_};
     auto tx = std::move(*text_tx_);
     text_tx_.reset();
-    auto r = co_await run_stt_session(settings, connected, hibernating, *audio_rx_, std::move(tx), std::move(pre_roll),
-                                      timings_, trust_);
+    auto r = co_await run_stt_session(settings, connected, hibernating, *audio_rx_, std::move(tx),
+                                      std::move(pre_roll), timings_, trust_);
     result_.set_value(std::move(r));
   }
 
@@ -157,7 +161,9 @@ bool client_sent_close(const ConnectionRecord& record) {
                      [](const ReceivedMessage& m) { return m.kind == ReceivedMessage::Kind::Close; });
 }
 
-std::string app_log(const test::TempHome& home) { return test::read_file(home.state() / "Vekora/logs/app.log"); }
+std::string app_log(const test::TempHome& home) {
+  return test::read_file(home.state() / "Vekora/logs/app.log");
+}
 
 class SttSessionTest : public ::testing::Test {
  protected:
@@ -175,7 +181,10 @@ TEST_F(SttSessionTest, ConfigurationMessageAndUpgradeRequestAreExact) {
     std::string log;
   };
   const Case cases[] = {
-      {{}, {}, {"ko", "en"}, false,
+      {{},
+       {},
+       {"ko", "en"},
+       false,
        R"({"audio_format":"pcm_s16le","context":{"general":[],"terms":[]},"enable_endpoint_detection":true,)"
        R"("language_hints":["ko","en"],"language_hints_strict":false,"max_endpoint_delay_ms":800,"num_channels":1,)"
        R"("sample_rate":16000})",
@@ -216,8 +225,8 @@ TEST_F(SttSessionTest, ConfigurationMessageAndUpgradeRequestAreExact) {
     std::vector<std::string> names;
     for (const auto& [name, value] : record.headers) names.push_back(name);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Connection", "Host", "Sec-WebSocket-Key", "Sec-WebSocket-Version",
-                                               "Upgrade"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Connection", "Host", "Sec-WebSocket-Key",
+                                               "Sec-WebSocket-Version", "Upgrade"}));
   }
 }
 
@@ -306,7 +315,8 @@ TEST_F(SttSessionTest, SilencePeriodFiresAt1200MsOfAudioAfterThePeriod) {
     session.start();
     ASSERT_EQ(session.next_update(), (TranscriptUpdate{"네", ""}));
     for (std::size_t k = 1; k < c.chunks_to_fire; ++k) session.send_audio(chunk(1600));
-    ASSERT_TRUE(server.wait_for(0, [&](const auto& r) { return r.binary_bytes() == (c.chunks_to_fire - 1) * 3200; }));
+    ASSERT_TRUE(
+        server.wait_for(0, [&](const auto& r) { return r.binary_bytes() == (c.chunks_to_fire - 1) * 3200; }));
     EXPECT_EQ(session.next_update(100ms), std::nullopt) << "fired 100 ms of audio early";
     session.send_audio(chunk(1600));
     EXPECT_EQ(session.next_update(), (TranscriptUpdate{".", ""}));
@@ -373,7 +383,8 @@ TEST_F(SttSessionTest, ServerMessagesEndTheSessionAsTheySay) {
       {"error_code 0", {fake::send_text(R"({"error_code":0})")}, "STT error_code: 0", {}},
       {"error_code empty", {fake::send_text(R"({"error_code":""})")}, R"(STT error_code: "")", {}},
       {"error_code null is no error",
-       {fake::send_text(R"({"error_code":null,"tokens":[{"text":"a","is_final":true}]})"), fake::send_finished()},
+       {fake::send_text(R"({"error_code":null,"tokens":[{"text":"a","is_final":true}]})"),
+        fake::send_finished()},
        std::nullopt,
        {{"a", ""}}},
       {"a close frame gives its code twice",
@@ -384,8 +395,14 @@ TEST_F(SttSessionTest, ServerMessagesEndTheSessionAsTheySay) {
        {fake::close(4004, "blocked")},
        "STT websocket closed: code=4004 blocked (4004)",
        {}},
-      {"a close without a body is 1005", {fake::wait_for_messages(1), fake::close_without_frame()}, "STT websocket closed: code=1005 ", {}},
-      {"a dropped connection ends unexpectedly", {fake::wait_for_messages(1), fake::drop_connection()}, "STT websocket closed unexpectedly", {}},
+      {"a close without a body is 1005",
+       {fake::wait_for_messages(1), fake::close_without_frame()},
+       "STT websocket closed: code=1005 ",
+       {}},
+      {"a dropped connection ends unexpectedly",
+       {fake::wait_for_messages(1), fake::drop_connection()},
+       "STT websocket closed unexpectedly",
+       {}},
       {"texts that are no JSON object, binary messages and pings are passed over",
        {fake::send_text("hello"), fake::send_text("[1,2]"), fake::send_text(""), fake::send_binary("xyz"),
         fake::send_ping(), fake::send_text(R"({"finished":"true"})"), fake::send_text(R"({"finished":1})"),
@@ -398,7 +415,9 @@ TEST_F(SttSessionTest, ServerMessagesEndTheSessionAsTheySay) {
        std::nullopt,
        {{"", ""}, {"", ""}}},
       {"tokens, then the pending period, then the end, from one message",
-       {fake::send_tokens({{.text = "끝.", .end_ms = 500}, {.text = " 다", .is_final = false}, {.text = "음", .is_final = false}},
+       {fake::send_tokens({{.text = "끝.", .end_ms = 500},
+                           {.text = " 다", .is_final = false},
+                           {.text = "음", .is_final = false}},
                           false),
         fake::send_tokens({{.text = "좋아요.", .start_ms = 2000, .end_ms = 2500}}, true)},
        std::nullopt,
@@ -421,9 +440,8 @@ TEST_F(SttSessionTest, ServerMessagesEndTheSessionAsTheySay) {
       EXPECT_FALSE(*r);
     }
     EXPECT_EQ(session.updates(), c.updates);
-    const bool had_words = std::any_of(c.updates.begin(), c.updates.end(), [](const auto& u) {
-      return !u.text.empty() || !u.partial.empty();
-    });
+    const bool had_words = std::any_of(c.updates.begin(), c.updates.end(),
+                                       [](const auto& u) { return !u.text.empty() || !u.partial.empty(); });
     EXPECT_EQ(LAST_VOICE_MS.load() != 0, had_words);
     // The client closes nothing of its own accord (it only answers a close).
     ASSERT_TRUE(server.wait_for_end(index));
@@ -482,7 +500,8 @@ TEST_F(SttSessionTest, FoldSendsTheEndOfAudioAndEndsFolded) {
     const auto r = session.result();
     ASSERT_TRUE(r);
     EXPECT_TRUE(*r);
-    EXPECT_EQ(binary_sizes(server.connection(2)), (std::vector<std::size_t>{END_PADDING_BYTES, END_PADDING_BYTES}));
+    EXPECT_EQ(binary_sizes(server.connection(2)),
+              (std::vector<std::size_t>{END_PADDING_BYTES, END_PADDING_BYTES}));
   }
 }
 
@@ -504,13 +523,35 @@ TEST_F(SttSessionTest, CancelledSessionDropsTheConnectionAndSendsNothingMore) {
 
 TEST_F(SttSessionTest, TlsWithTheTrustedAuthority) {
   FakeSpeechServer server({.tls = true});
-  for (const char* host : {"127.0.0.1", "localhost"}) {
-    SCOPED_TRACE(host);
-    server.add_script({fake::wait_for_messages(1), fake::send_finished()});
-    Session session(server.server_url(host), quick_timings(), {.ca_file = test::test_certificates().ca_cert});
+  const net::TlsTrust test_ca{.ca_file = test::test_certificates().ca_cert};
+  // Both name checks pass, and the endings read the same as over plain TCP: a dropped
+  // connection (no close_notify) is the end of the stream, not a receive error.
+  struct Case {
+    const char* host;
+    std::vector<fake::Step> steps;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", {fake::wait_for_messages(1), fake::send_finished()}, std::nullopt},
+      {"localhost", {fake::wait_for_messages(1), fake::send_finished()}, std::nullopt},
+      {"localhost",
+       {fake::wait_for_messages(1), fake::close(4001, "unauthorized")},
+       "STT websocket closed: code=4001 unauthorized (4001)"},
+      {"localhost",
+       {fake::wait_for_messages(1), fake::drop_connection()},
+       "STT websocket closed unexpectedly"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    server.add_script(test::ConnectionScript(c.steps));
+    Session session(server.server_url(c.host), quick_timings(), test_ca);
     session.start();
     const auto r = session.result();
-    ASSERT_TRUE(r) << r.error().full_text();
+    if (c.error) {
+      expect_error(r, *c.error);
+    } else {
+      ASSERT_TRUE(r) << r.error().full_text();
+    }
     EXPECT_TRUE(session.connected);
   }
 }
@@ -533,10 +574,15 @@ TEST_F(SttSessionTest, ConnectionFailuresSayWhy) {
       {plain.server_url(), {}, "HTTP error: 401 Unauthorized"},
       {plain.server_url(), {}, "HTTP error: 403 Forbidden"},
       {plain.server_url(), {}, "HTTP error: 500 Internal Server Error"},
-      {untrusted.server_url(), test_ca, "TLS handshake failed: certificate verify failed (self-signed certificate)"},
-      {other_host.server_url("localhost"), test_ca, "TLS handshake failed: certificate verify failed (hostname mismatch)"},
-      {other_host.server_url("127.0.0.1"), test_ca, "TLS handshake failed: certificate verify failed (IP address mismatch)"},
-      {trusted.server_url(), {}, "TLS handshake failed: certificate verify failed (unable to get local issuer certificate)"},
+      {untrusted.server_url(), test_ca,
+       "TLS handshake failed: certificate verify failed (self-signed certificate)"},
+      {other_host.server_url("localhost"), test_ca,
+       "TLS handshake failed: certificate verify failed (hostname mismatch)"},
+      {other_host.server_url("127.0.0.1"), test_ca,
+       "TLS handshake failed: certificate verify failed (IP address mismatch)"},
+      {trusted.server_url(),
+       {},
+       "TLS handshake failed: certificate verify failed (unable to get local issuer certificate)"},
       {"http://nonexistent.invalid", {}, "could not resolve to any address"},
       {"http://127.0.0.1:1", {}, "Connection refused"},
       {"ftp://127.0.0.1", {}, "unsupported URL scheme"},
@@ -546,7 +592,8 @@ TEST_F(SttSessionTest, ConnectionFailuresSayWhy) {
     SCOPED_TRACE(c.cause);
     Session session(c.url, quick_timings(), c.trust);
     session.start();
-    expect_error(session.result(), "failed to connect to STT server", "failed to connect to STT server: " + c.cause);
+    expect_error(session.result(), "failed to connect to STT server",
+                 "failed to connect to STT server: " + c.cause);
     EXPECT_FALSE(session.connected);
   }
   EXPECT_EQ(plain.connection(0).target, std::string("/stt?token=") + kToken);
