@@ -2,7 +2,7 @@
 // next layer. Included only by ws_plain.cpp and ws_tls.cpp.
 #pragma once
 
-#include <type_traits>
+#include <utility>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ssl/error.hpp>
