@@ -15,6 +15,10 @@ class Slot {
     std::lock_guard lock(mutex_);
     return value_;
   }
+  bool has_value() const {
+    std::lock_guard lock(mutex_);
+    return value_.has_value();
+  }
   // The stored value, leaving the slot empty.
   std::optional<T> take() {
     std::lock_guard lock(mutex_);

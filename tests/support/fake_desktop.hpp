@@ -159,8 +159,8 @@ class FakeDesktop : public platform::Desktop, public std::enable_shared_from_thi
   void fail_tray(std::optional<Error> error);
   void fail_open_url(std::optional<Error> error);
   void set_icon(std::optional<platform::RgbaImage> icon);
-  // Runs on every window as it is built, before the program sees it (to give it a monitor,
-  // a size or failures).
+  // Runs on every window as it is built, before the program gets it (to give it a monitor, a
+  // size or failures, or to act as a nested main loop would meanwhile).
   void on_window_built(std::function<void(FakeWindow&)> setup);
 
   FakeShortcuts& fake_shortcuts() { return shortcuts_; }
