@@ -150,6 +150,17 @@ class DesktopCase(unittest.TestCase):
         windows = wait_for(lambda: self.app.windows_named(SETTINGS_TITLE), timeout)
         return windows[0] if windows else None
 
+    def close_with_alt_f4(self, wid):
+        """Alt+F4 on the window: the window manager asks it to close. A busy desktop may hand
+        the key to the window before it has the focus, so the request is repeated a few times
+        (a second close request of a hidden window changes nothing)."""
+        for _ in range(3):
+            run("xdotool", "windowactivate", "--sync", str(wid))
+            run("xdotool", "key", "--clearmodifiers", "alt+F4")
+            if self.wait_mapped(wid, mapped=False, timeout=5.0):
+                return True
+        return False
+
     def wait_mapped(self, wid, mapped=True, timeout=10.0):
         want = "IsViewable" if mapped else "IsUnMapped"
         return wait_for(lambda: window_info(wid)["map"] == want, timeout)
@@ -176,9 +187,7 @@ class FirstStart(DesktopCase):
         self.app.start()
         wid = self.settings_window()
         self.assertTrue(self.wait_mapped(wid))
-        run("xdotool", "windowactivate", "--sync", str(wid))
-        run("xdotool", "key", "--clearmodifiers", "alt+F4")  # the window manager asks the window to close
-        self.assertTrue(self.wait_mapped(wid, mapped=False), "the window did not hide")
+        self.assertTrue(self.close_with_alt_f4(wid), "the window did not hide")
         time.sleep(0.5)
         self.assertIsNone(self.app.process.poll(), "the program ended on a close request")
         self.assertEqual(self.app.windows_named(SETTINGS_TITLE), [wid])  # hidden, not destroyed
@@ -221,9 +230,7 @@ class Tray(DesktopCase):
         name, items = self.tray()
         self.assertEqual(list(items), ["설정", "종료"])
 
-        run("xdotool", "windowactivate", "--sync", str(wid))
-        run("xdotool", "key", "--clearmodifiers", "alt+F4")
-        self.assertTrue(self.wait_mapped(wid, mapped=False))
+        self.assertTrue(self.close_with_alt_f4(wid))
 
         click_tray_item(name, items["설정"])
         self.assertTrue(self.wait_mapped(wid), "the same window did not come back")

@@ -294,14 +294,21 @@ std::shared_ptr<FakeWindow> FakeDesktop::window(std::string_view label) {
 }
 
 Result<std::shared_ptr<platform::Window>> FakeDesktop::build_window(const platform::WindowOptions& options) {
-  std::lock_guard lock(mutex_);
-  ++build_attempts_;
-  if (fail_build_) return fail(*fail_build_);
-  if (windows_.count(options.label))
-    return fail(Error("a window labelled " + options.label + " already exists"));
-  auto window = std::make_shared<FakeWindow>(options);
-  windows_.emplace(options.label, window);
-  built_.push_back(options);
+  std::shared_ptr<FakeWindow> window;
+  std::function<void(FakeWindow&)> setup;
+  {
+    std::lock_guard lock(mutex_);
+    ++build_attempts_;
+    if (fail_build_) return fail(*fail_build_);
+    if (windows_.count(options.label))
+      return fail(Error("a window labelled " + options.label + " already exists"));
+    window = std::make_shared<FakeWindow>(options);
+    windows_.emplace(options.label, window);
+    built_.push_back(options);
+    setup = window_setup_;
+  }
+  // Outside the lock: the setup may call back into the desktop, as a nested main loop would.
+  if (setup) setup(*window);
   return std::shared_ptr<platform::Window>(window);
 }
 
@@ -337,6 +344,11 @@ void FakeDesktop::exit(int code) {
 }
 
 void FakeDesktop::restart() { throw FakeRestart{}; }
+
+void FakeDesktop::on_window_built(std::function<void(FakeWindow&)> setup) {
+  std::lock_guard lock(mutex_);
+  window_setup_ = std::move(setup);
+}
 
 void FakeDesktop::fail_build_window(std::optional<Error> error) {
   std::lock_guard lock(mutex_);

@@ -159,6 +159,9 @@ class FakeDesktop : public platform::Desktop, public std::enable_shared_from_thi
   void fail_tray(std::optional<Error> error);
   void fail_open_url(std::optional<Error> error);
   void set_icon(std::optional<platform::RgbaImage> icon);
+  // Runs on every window as it is built, before the program gets it (to give it a monitor, a
+  // size or failures, or to act as a nested main loop would meanwhile).
+  void on_window_built(std::function<void(FakeWindow&)> setup);
 
   FakeShortcuts& fake_shortcuts() { return shortcuts_; }
   std::shared_ptr<FakeWindow> window(std::string_view label);
@@ -197,6 +200,7 @@ class FakeDesktop : public platform::Desktop, public std::enable_shared_from_thi
   std::optional<int> exit_code_;
   std::optional<Error> fail_build_, fail_emit_, fail_tray_, fail_open_;
   std::optional<platform::RgbaImage> icon_;
+  std::function<void(FakeWindow&)> window_setup_;
 };
 
 }  // namespace vekora::test

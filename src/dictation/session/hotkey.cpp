@@ -1,8 +1,12 @@
 #include "dictation/session/hotkey.hpp"
 
+#include "dictation/session/toggle.hpp"
+
 namespace vekora::dictation {
 
-// Releases are ignored; a press will toggle the dictation once the session is in place.
-void on_hotkey(platform::AppHandle, const std::string&, platform::ShortcutState) {}
+void on_hotkey(platform::AppHandle app, const std::string&, platform::ShortcutState state) {
+  if (state != platform::ShortcutState::Pressed) return;
+  toggle_dictation(app);
+}
 
 }  // namespace vekora::dictation

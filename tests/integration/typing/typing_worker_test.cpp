@@ -8,7 +8,7 @@
 #include "support/block_on.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_home.hpp"
-#include "unit/dictation/typing/recording_keyboard.hpp"
+#include "support/recording_keyboard.hpp"
 
 namespace vekora::dictation {
 namespace {

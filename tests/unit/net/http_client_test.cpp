@@ -151,6 +151,8 @@ TEST(HttpClient, SendRunsOnTheBlockingPoolAndACancelledWaiterLeavesNoThreadBehin
     auto handle = runtime->spawn(client().send(*runtime, HttpRequest::get(server.url() + "/stall")));
     ASSERT_TRUE(server.wait_for_requests(2));
     handle.abort();
+    auto ended = test::block_on(*runtime, [](auto h) -> rt::Task<bool> { co_return !(co_await h.join()); }(handle));
+    EXPECT_TRUE(*ended);  // cancelled
   }
   // Shutting the runtime down joins the blocking pool: it ends only if the transfer stopped.
   auto shut = std::async(std::launch::async, [&] { runtime.reset(); });

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "dictation/typing/inject.hpp"
-#include "unit/dictation/typing/recording_keyboard.hpp"
+#include "support/recording_keyboard.hpp"
 
 namespace vekora::dictation {
 namespace {

@@ -1,0 +1,85 @@
+#include "dictation/session/overlay.hpp"
+
+#include <algorithm>
+
+#include "core/json.hpp"
+#include "shell/log.hpp"
+
+namespace vekora::dictation {
+
+namespace {
+constexpr double kOverlayWidth = 320.0;
+constexpr double kOverlayHeight = 72.0;
+constexpr double kRightMargin = 16.0;
+constexpr double kTop = 24.0;
+
+platform::WindowOptions overlay_window_options() {
+  platform::WindowOptions o;
+  o.label = std::string(OVERLAY_LABEL);
+  o.url = "index.html?overlay=1";
+  o.title = "overlay";
+  o.inner_size = {kOverlayWidth, kOverlayHeight};
+  o.visible = false;
+  o.transparent = true;
+  o.decorations = false;
+  o.shadow = false;
+  o.always_on_top = true;
+  o.skip_taskbar = true;
+  // The overlay must never take the keyboard focus from the application being dictated into.
+  o.focused = false;
+  o.focusable = false;
+  return o;
+}
+}  // namespace
+
+std::string serialize_overlay_state(const OverlayState& state) {
+  std::string out = "{\"app_name\":" + json_string(state.app_name) + ",\"app_icon\":";
+  out += state.app_icon ? json_string(*state.app_icon) : "null";
+  out += ",\"opacity\":" + std::to_string(state.opacity) + "}";
+  return out;
+}
+
+std::string overlay_notice_json(const OverlayNotice& notice) {
+  return compact_json(Json{{"action", notice.open_settings ? "open_settings" : ""}, {"text", notice.text}});
+}
+
+platform::LogicalPosition overlay_default_position(const platform::Monitor& monitor,
+                                                   std::optional<platform::PhysicalSize> outer_size) {
+  const double scale = monitor.scale_factor;
+  const double monitor_width = monitor.size.width / scale;
+  const double window_width = outer_size ? outer_size->width / scale : kOverlayWidth;
+  return {std::max(monitor_width - window_width - kRightMargin, 0.0), kTop};
+}
+
+std::shared_ptr<platform::Window> ensure_overlay(const platform::AppHandle& app) {
+  if (auto existing = app->get_window(OVERLAY_LABEL)) {
+    (void)existing->show();
+    return existing;
+  }
+  auto built = app->build_window(overlay_window_options());
+  if (!built) {
+    log_line("오버레이 생성 실패: " + built.error().message());
+    return nullptr;
+  }
+  auto window = *built;
+  if (auto monitor = window->current_monitor(); monitor && *monitor) {
+    auto outer = window->outer_size();
+    const auto position = overlay_default_position(
+        **monitor, outer ? std::optional<platform::PhysicalSize>(*outer) : std::nullopt);
+    (void)window->set_position(position);
+  }
+  (void)window->show();
+  return window;
+}
+
+void show_overlay_notice(const platform::AppHandle& app, std::string_view text, bool open_settings) {
+  log_line("알림 표시: " + std::string(text));
+  if (!ensure_overlay(app)) return;
+  OverlayNotice notice{std::string(text), open_settings};
+  PENDING_OVERLAY_NOTICE.replace(notice);
+  (void)app->emit("overlay_notice", overlay_notice_json(notice));
+}
+
+void ensure_overlay_on_main(const platform::AppHandle& app) { (void)ensure_overlay(app); }
+
+}  // namespace vekora::dictation

@@ -1,0 +1,101 @@
+#include "dictation/session/toggle.hpp"
+
+#include <algorithm>
+
+#include "core/clock.hpp"
+#include "dictation/session/overlay.hpp"
+#include "dictation/session/session_task.hpp"
+#include "dictation/shared_state.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/log.hpp"
+
+namespace vekora::dictation {
+
+namespace {
+
+// Stops a running dictation: its microphone first (the capture thread is joined), so that
+// the speech side sees the end of the audio.
+void stop_dictation(DictationSession session) {
+  session.stop.send(true);
+  session.stream.reset();
+  session.stop.release();
+  log_line("받아쓰기 종료(수동 토글)");
+}
+
+DictationSettings dictation_settings(Config config) {
+  return {std::move(config.server_url),    std::move(config.auth_token),     std::move(config.terms),
+          std::move(config.language_hints), std::move(config.context_general), std::move(config.llm)};
+}
+
+}  // namespace
+
+std::string_view config_error_notice(ConfigError::Kind kind) {
+  switch (kind) {
+    case ConfigError::Kind::NotFound: return NOTICE_CONFIG_NOT_FOUND;
+    case ConfigError::Kind::Parse:
+    case ConfigError::Kind::Io: return NOTICE_CONFIG_UNREADABLE;
+    case ConfigError::Kind::MissingAuth: return NOTICE_LOGIN_REQUIRED;
+  }
+  return NOTICE_CONFIG_UNREADABLE;
+}
+
+void toggle_dictation(const platform::AppHandle& app, const DictationServices& services) {
+  log_line("토글 입력");
+  const std::uint64_t now = wall_clock_ms();
+  const std::uint64_t previous = LAST_TOGGLE_MS.exchange(now);
+  if (elapsed_ms(previous, now) < services.timings.debounce_ms) {
+    log_line("토글 무시(연타)");
+    return;
+  }
+
+  if (auto running = SESSION.take()) {
+    stop_dictation(std::move(*running));
+    return;
+  }
+
+  auto config = load_config_strict();
+  if (!config) {
+    log_line("config load 실패: " + config.error().message());
+    show_overlay_notice(app, config_error_notice(config.error().kind), true);
+    return;
+  }
+
+  const OverlayState overlay_state{"", std::nullopt, std::min<std::uint8_t>(config->indicator_opacity, 100)};
+  OVERLAY_STATE.replace(overlay_state);
+
+  auto [chunks_tx, chunks_rx] = rt::bounded_channel<AudioChunk>(AUDIO_CHUNKS_CAPACITY);
+  auto stream = start_capture(std::move(chunks_tx), services.audio.get());
+  if (!stream) {
+    log_line("마이크 캡처 실패: " + stream.error().message());
+    show_overlay_notice(app, NOTICE_MIC_UNAVAILABLE, false);
+    return;
+  }
+
+  log_line("받아쓰기 시작");
+  HIBERNATING.store(false);
+  auto [stop_tx, stop_rx] = rt::watch_channel(false);
+  LAST_VOICE_MS.store(wall_clock_ms());
+
+  rt::Runtime& runtime = app->runtime();
+  runtime.spawn(silence_timer(app, stop_tx, config->show_indicator, services.timings));
+  runtime.spawn(audio_level_emitter(app, stop_tx, services.timings));
+  if (config->show_indicator) {
+    runtime.spawn(foreground_app_tracker(app, stop_tx, services.foreground, services.timings));
+    ensure_overlay(app);
+    (void)app->emit("overlay_state", serialize_overlay_state(overlay_state));
+  } else {
+    log_line("인디케이터 숨김(설정)");
+  }
+
+  // Creating the overlay the first time runs a nested main loop, in which another press can
+  // start a dictation before this one gets here: then this one is dropped whole.
+  DictationSession session{std::move(*stream), stop_tx};
+  if (!SESSION.put_if_empty(session)) {
+    log_line("세션 레이스로 신규 세션 폐기");
+    return;
+  }
+  runtime.spawn(session_task(app, dictation_settings(std::move(*config)), std::move(chunks_rx), std::move(stop_tx),
+                             std::move(stop_rx), services));
+}
+
+}  // namespace vekora::dictation
