@@ -1,100 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "dictation/typing/inject.hpp"
 #include "platform/input/linux/x11_keyboard.hpp"
+#include "support/text_sink_client.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #undef Status  // Xlib's macro for int; here Status is the program's result type
 
-extern char** environ;
 
 namespace vekora {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The GTK text sink (text_sink.cpp) as a child process, talked to over pipes.
-class TextSink {
- public:
-  // answers_ping false: the window does not offer _NET_WM_PING.
-  explicit TextSink(bool answers_ping = true) {
-    int to_child[2], from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    posix_spawn_file_actions_addclose(&actions, to_child[1]);
-    posix_spawn_file_actions_addclose(&actions, from_child[0]);
-    char no_ping[] = "--no-ping";
-    char* argv[] = {const_cast<char*>(TEXT_SINK_PATH), answers_ping ? nullptr : no_ping, nullptr};
-    if (posix_spawn(&pid_, TEXT_SINK_PATH, &actions, nullptr, argv, environ) != 0) {
-      throw std::runtime_error("cannot start the text sink");
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(to_child[0]);
-    close(from_child[1]);
-    in_ = fdopen(to_child[1], "w");
-    out_ = fdopen(from_child[0], "r");
-    unsigned long xid = 0;
-    if (std::fscanf(out_, "ready %lu", &xid) != 1 || std::fgetc(out_) != '\n') {
-      throw std::runtime_error("the text sink did not start");
-    }
-    const std::string activate = "xdotool windowactivate --sync " + std::to_string(xid);
-    if (std::system(activate.c_str()) != 0) throw std::runtime_error("cannot activate the text sink");
-  }
-
-  ~TextSink() {
-    std::fputs("quit\n", in_);
-    std::fclose(in_);
-    std::fclose(out_);
-    int status;
-    waitpid(pid_, &status, 0);
-  }
-
-  std::string dump() {
-    command("dump");
-    std::size_t length = 0;
-    if (std::fscanf(out_, "%zu", &length) != 1 || std::fgetc(out_) != '\n') {
-      throw std::runtime_error("bad dump");
-    }
-    std::string text(length, '\0');
-    if (std::fread(text.data(), 1, length, out_) != length) throw std::runtime_error("short dump");
-    return text;
-  }
-
-  // The text once it equals expected, or what there is after a while.
-  std::string wait_for(const std::string& expected) {
-    std::string text;
-    for (int i = 0; i < 60 && (text = dump()) != expected; ++i) std::this_thread::sleep_for(50ms);
-    return text;
-  }
-
-  void clear() {
-    command("clear");
-    char ok[8] = {};
-    if (!std::fgets(ok, sizeof ok, out_)) throw std::runtime_error("no answer to clear");
-  }
-
- private:
-  void command(const char* c) {
-    std::fprintf(in_, "%s\n", c);
-    std::fflush(in_);
-  }
-
-  pid_t pid_ = 0;
-  FILE* in_ = nullptr;
-  FILE* out_ = nullptr;
-};
 
 // The server's keymap as far as typing could change it: for every key its groups, types,
 // keysyms, actions and explicit components, and the core mapping clients see.
@@ -134,7 +56,7 @@ class X11Typing : public ::testing::Test {
 
 TEST_F(X11Typing, MixedTextArrivesExactlyInAGtkTextViewTwentyRunsInARow) {
   const auto mapping = keyboard_mapping();
-  TextSink sink;
+  test::TextSink sink(TEXT_SINK_PATH);
   const std::string text = "안녕하세요, 베코라입니다. Hello World\tABC xyz 0123456789 😀 끝\n다음 줄 Äpfel ß";
   std::atomic<bool> finish{false};
   for (int run = 0; run < 20; ++run) {
@@ -154,7 +76,7 @@ TEST_F(X11Typing, MoreDistinctMissingCharactersThanSpareKeycodesGoInChunks) {
       "Ærøskøbing, Łódź, Ελληνικά, Русский, 中文, 🎉🚀";
   // A client that answers pings, and one that leaves it to the settle time.
   for (const bool answers_ping : {true, false}) {
-    TextSink sink(answers_ping);
+    test::TextSink sink(TEXT_SINK_PATH, answers_ping);
     {
       auto keyboard = platform::create_x11_keyboard();
       ASSERT_TRUE(keyboard) << keyboard.error().message();
@@ -167,7 +89,7 @@ TEST_F(X11Typing, MoreDistinctMissingCharactersThanSpareKeycodesGoInChunks) {
 }
 
 TEST_F(X11Typing, ANulFailsBeforeAnythingIsTyped) {
-  TextSink sink;
+  test::TextSink sink(TEXT_SINK_PATH);
   auto keyboard = platform::create_x11_keyboard();
   ASSERT_TRUE(keyboard);
   const Status typed = (*keyboard)->type(std::string("앞\0뒤", sizeof("앞\0뒤") - 1));
@@ -186,7 +108,7 @@ bool caps_lock_on() {
 }
 
 TEST_F(X11Typing, CapsLockDoesNotChangeTheTextAndStaysOn) {
-  TextSink sink;
+  test::TextSink sink(TEXT_SINK_PATH);
   ASSERT_EQ(std::system("xdotool key Caps_Lock"), 0);
   ASSERT_TRUE(caps_lock_on());
   {
@@ -202,7 +124,7 @@ TEST_F(X11Typing, CapsLockDoesNotChangeTheTextAndStaysOn) {
 }
 
 TEST_F(X11Typing, TypingWaitsForHeldModifiersToBeReleased) {
-  TextSink sink;
+  test::TextSink sink(TEXT_SINK_PATH);
   ASSERT_EQ(std::system("xdotool keydown ctrl+shift"), 0);
   std::thread release([] {
     std::this_thread::sleep_for(300ms);
