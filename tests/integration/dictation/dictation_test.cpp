@@ -368,5 +368,29 @@ TEST_F(Dictation, APressWhileTheOverlayIsFirstBuiltWinsAndTheOuterStartIsDropped
   EXPECT_TRUE(ended());
 }
 
+std::size_t entries_in(const char* folder) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+TEST_F(Dictation, ManyDictationsLeaveNoThreadOrDescriptorBehind) {
+  server.set_default_script({fake::wait_for_end_of_audio(), fake::send_finished()});
+  auto cycle = [&](std::size_t index) {
+    press();
+    ASSERT_TRUE(server.wait_for_connections(index + 1));
+    audio_capture()->push_tone(20);
+    press();
+    ASSERT_TRUE(ended());
+    ASSERT_TRUE(server.wait_for_end(index));
+  };
+  // The first dictation builds the overlay and starts the pools' threads.
+  cycle(0);
+  std::this_thread::sleep_for(200ms);
+  const std::size_t threads = entries_in("/proc/self/task"), fds = entries_in("/proc/self/fd");
+  for (std::size_t i = 1; i <= 100; ++i) cycle(i);
+  // The periodic tasks end within one of their periods.
+  EXPECT_TRUE(eventually([&] { return entries_in("/proc/self/task") <= threads; })) << entries_in("/proc/self/task");
+  EXPECT_TRUE(eventually([&] { return entries_in("/proc/self/fd") <= fds; })) << entries_in("/proc/self/fd");
+}
+
 }  // namespace
 }  // namespace vekora::dictation
