@@ -32,7 +32,7 @@ class DictationEndToEnd : public ::testing::Test {
     ASSERT_EQ(std::system(("espeak-ng -v ko -w " + speech.string() + " '안녕하세요. 반갑습니다.'").c_str()), 0);
   }
 
-  std::string log() { return test::read_file(home.state() / "Vekora/logs/app.log"); }
+  std::string log() { return home.app_log(); }
 
   test::TempHome home;
   test::FakeSpeechServer server;

@@ -375,6 +375,15 @@ void FakeDesktop::set_icon(std::optional<platform::RgbaImage> icon) {
   icon_ = std::move(icon);
 }
 
+std::vector<std::string> FakeDesktop::payloads(std::string_view event) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& e : events_) {
+    if (e.event == event) out.push_back(e.payload);
+  }
+  return out;
+}
+
 std::vector<EmittedEvent> FakeDesktop::events() const {
   std::lock_guard lock(mutex_);
   return events_;

@@ -168,6 +168,8 @@ class FakeDesktop : public platform::Desktop, public std::enable_shared_from_thi
 
   // What happened.
   std::vector<EmittedEvent> events() const;
+  // The payloads of the events with this name, in order.
+  std::vector<std::string> payloads(std::string_view event) const;
   std::vector<platform::WindowOptions> built_windows() const;  // successful builds, in order
   std::size_t build_attempts() const;
   std::vector<platform::TrayOptions> trays() const;

@@ -40,6 +40,8 @@ TempHome::~TempHome() {
   std::filesystem::remove_all(root_, ec);
 }
 
+std::string TempHome::app_log() const { return read_file(state() / "Vekora" / "logs" / "app.log"); }
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;

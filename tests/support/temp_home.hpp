@@ -20,6 +20,8 @@ class TempHome {
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path config() const { return root_ / "config"; }
   std::filesystem::path state() const { return root_ / "state"; }
+  // The program's app.log under the state folder ("" before the first line).
+  std::string app_log() const;
 
  private:
   std::filesystem::path root_;

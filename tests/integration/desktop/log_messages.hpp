@@ -11,7 +11,7 @@
 namespace vekora::test {
 
 inline std::vector<std::string> log_messages(const TempHome& home) {
-  std::istringstream in(read_file(home.state() / "Vekora/logs/app.log"));
+  std::istringstream in(home.app_log());
   std::vector<std::string> out;
   for (std::string line; std::getline(in, line);) {
     out.push_back(std::regex_replace(line, std::regex(R"(^\[[^\]]*\] )"), ""));

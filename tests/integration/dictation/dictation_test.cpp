@@ -83,15 +83,7 @@ class Dictation : public ::testing::Test {
     return eventually([this] { return audio_capture() && audio_capture()->released() && !SESSION.has_value(); });
   }
 
-  std::vector<std::string> payloads(std::string_view event) const {
-    std::vector<std::string> out;
-    for (const auto& e : desktop->events()) {
-      if (e.event == event) out.push_back(e.payload);
-    }
-    return out;
-  }
-
-  std::string log() { return test::read_file(home.state() / "Vekora/logs/app.log"); }
+  std::string log() { return home.app_log(); }
 
   test::TempHome home;
   rt::Runtime runtime{4};
@@ -111,7 +103,7 @@ TEST_F(Dictation, SpeechIsStreamedAndTheRecognisedTextTypedUntilTheNextPressStop
   press();
   ASSERT_TRUE(audio_capture());
   EXPECT_EQ(desktop->built_windows().size(), 1u);  // the overlay
-  EXPECT_EQ(payloads("overlay_state"),
+  EXPECT_EQ(desktop->payloads("overlay_state"),
             (std::vector<std::string>{R"({"app_name":"","app_icon":null,"opacity":100})"}));
   audio_capture()->push_tone(300);
   ASSERT_TRUE(eventually([&] { return keyboard.record->all() == "안녕하세요"; }));
@@ -196,11 +188,11 @@ TEST_F(Dictation, WithoutTheIndicatorNoOverlayNorTrackerButTheTimersRun) {
   config.show_indicator = false;
   save(config);
   press();
-  ASSERT_TRUE(eventually([&] { return payloads("audio_level").size() >= 3; }));
+  ASSERT_TRUE(eventually([&] { return desktop->payloads("audio_level").size() >= 3; }));
   std::this_thread::sleep_for(700ms);  // longer than the tracker's period
   EXPECT_TRUE(desktop->built_windows().empty());
-  EXPECT_TRUE(payloads("overlay_state").empty());
-  EXPECT_TRUE(payloads("overlay_silence").empty());
+  EXPECT_TRUE(desktop->payloads("overlay_state").empty());
+  EXPECT_TRUE(desktop->payloads("overlay_silence").empty());
   EXPECT_EQ(foreground_queries, 0);
   EXPECT_THAT(log(), HasSubstr("인디케이터 숨김(설정)"));
   press();
@@ -252,7 +244,7 @@ TEST_F(Dictation, ARejectedTokenIsClearedEverywhereAndTheUserAskedToSignInAgain)
   press();
   ASSERT_TRUE(ended());
   EXPECT_EQ(load_config_or_default().auth_token, "");
-  EXPECT_EQ(payloads("auth_expired"), (std::vector<std::string>{"null"}));
+  EXPECT_EQ(desktop->payloads("auth_expired"), (std::vector<std::string>{"null"}));
   ASSERT_TRUE(eventually([&] { return PENDING_OVERLAY_NOTICE.get().has_value(); }));
   EXPECT_EQ(PENDING_OVERLAY_NOTICE.take(), (OverlayNotice{std::string(NOTICE_LOGIN_EXPIRED), true}));
   EXPECT_THAT(log(), HasSubstr("[stt] 스트림 종료: STT websocket closed: code=4001 invalid token (4001)"));
@@ -317,7 +309,7 @@ TEST_F(Dictation, SilenceFoldsTheConnectionAndSpeechWakesItWithTheHeldAudio) {
   ASSERT_TRUE(server.wait_for_end(0));  // folded after the silence
   EXPECT_TRUE(HIBERNATING);
   EXPECT_THAT(log(), HasSubstr("하이버네이션 — 연결 접기(무음 지속)"));
-  EXPECT_EQ(payloads("overlay_silence").back(), R"({"seconds_left":-1,"state":"waiting"})");
+  EXPECT_EQ(desktop->payloads("overlay_silence").back(), R"({"seconds_left":-1,"state":"waiting"})");
 
   for (int i = 0; i < 100; ++i) audio_capture()->push_silence(10);  // held, but only the latest 1.5 s
   for (int i = 0; i < 100; ++i) audio_capture()->push_tone(10);

@@ -162,7 +162,7 @@ bool client_sent_close(const ConnectionRecord& record) {
 }
 
 std::string app_log(const test::TempHome& home) {
-  return test::read_file(home.state() / "Vekora/logs/app.log");
+  return home.app_log();
 }
 
 class SttSessionTest : public ::testing::Test {

@@ -14,7 +14,7 @@ TEST(Log, LinesGoToAppLogUnderTheLocalFolderWithTheirTime) {
   EXPECT_EQ(log_dir(), home.state() / "Vekora" / "logs");
   log_line("트레이: 설정 열기 요청");  // the folder does not exist yet
   log_line("two\nlines");
-  const std::string text = test::read_file(home.state() / "Vekora/logs/app.log");
+  const std::string text = home.app_log();
   const std::regex line(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\] 트레이: 설정 열기 요청\n)"
                         R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\] two\nlines\n)");
   EXPECT_TRUE(std::regex_match(text, line)) << text;
@@ -29,7 +29,7 @@ TEST(Log, ConcurrentWritersEachAppendWholeLines) {
     });
   }
   for (auto& t : threads) t.join();
-  const std::string text = test::read_file(home.state() / "Vekora/logs/app.log");
+  const std::string text = home.app_log();
   std::size_t lines = 0;
   const std::regex whole(R"(\[[0-9TZ:-]{20}\] writer \d line \d+)");
   for (std::size_t start = 0; start < text.size();) {

@@ -24,7 +24,7 @@ std::vector<AudioChunk> drain(rt::BoundedReceiver<AudioChunk>& rx) {
 }
 
 std::string app_log(const test::TempHome& home) {
-  return test::read_file(home.state() / "Vekora/logs/app.log");
+  return home.app_log();
 }
 
 TEST(StartCapture, EachFailureHasItsMessageAndReleasesTheSender) {

@@ -31,15 +31,7 @@ class SessionTasksTest : public ::testing::Test {
     timings.foreground_tick = 5ms;
   }
 
-  std::vector<std::string> payloads(std::string_view event) const {
-    std::vector<std::string> out;
-    for (const auto& e : desktop->events()) {
-      if (e.event == event) out.push_back(e.payload);
-    }
-    return out;
-  }
-
-  std::string log() { return test::read_file(home.state() / "Vekora/logs/app.log"); }
+  std::string log() { return home.app_log(); }
 
   test::TempHome home;
   rt::Runtime runtime{2};
@@ -84,7 +76,7 @@ TEST_F(SessionTasksTest, OverlayWithoutMonitorIsNotMoved) {
 TEST_F(SessionTasksTest, NoticeIsKeptForThePageAndSentToIt) {
   show_overlay_notice(app, "마이크를 사용할 수 없어요.", false);
   show_overlay_notice(app, "로그인이 필요해요.", true);
-  EXPECT_EQ(payloads("overlay_notice"),
+  EXPECT_EQ(desktop->payloads("overlay_notice"),
             (std::vector<std::string>{"{\"action\":\"\",\"text\":\"마이크를 사용할 수 없어요.\"}",
                                       "{\"action\":\"open_settings\",\"text\":\"로그인이 필요해요.\"}"}));
   EXPECT_EQ(PENDING_OVERLAY_NOTICE.take(), (OverlayNotice{"로그인이 필요해요.", true}));  // the latest only
@@ -98,7 +90,7 @@ TEST_F(SessionTasksTest, NoticeWithoutAnOverlayIsOnlyLogged) {
   EXPECT_NE(text.find("알림 표시: 설정을 찾지 못했어요."), std::string::npos);
   EXPECT_NE(text.find("오버레이 생성 실패: no display"), std::string::npos);
   EXPECT_FALSE(PENDING_OVERLAY_NOTICE.get());
-  EXPECT_TRUE(payloads("overlay_notice").empty());
+  EXPECT_TRUE(desktop->payloads("overlay_notice").empty());
 }
 
 TEST_F(SessionTasksTest, SilenceTimerCountsDownHibernatesAndEndsAfterTheStandbyLimit) {
@@ -108,7 +100,7 @@ TEST_F(SessionTasksTest, SilenceTimerCountsDownHibernatesAndEndsAfterTheStandbyL
   ASSERT_TRUE(r);
   EXPECT_TRUE(rx.current());  // the standby stop
   EXPECT_TRUE(HIBERNATING);
-  EXPECT_EQ(payloads("overlay_silence"),
+  EXPECT_EQ(desktop->payloads("overlay_silence"),
             (std::vector<std::string>{"{\"seconds_left\":1,\"state\":\"counting\"}",
                                       "{\"seconds_left\":-1,\"state\":\"waiting\"}"}));
   const std::string text = log();
@@ -128,7 +120,7 @@ TEST_F(SessionTasksTest, SilenceTimerWithoutIndicatorEmitsNothingAndStopsWithThe
     co_return co_await h.join();
   }(handle));
   EXPECT_TRUE(*r);
-  EXPECT_TRUE(payloads("overlay_silence").empty());
+  EXPECT_TRUE(desktop->payloads("overlay_silence").empty());
   EXPECT_NE(log().find("하이버네이션 시작 — 대기(연결 접힘)"), std::string::npos);
 }
 
@@ -136,12 +128,12 @@ TEST_F(SessionTasksTest, LevelJumpsUpAndDecaysByAFifthPerTick) {
   auto [stop, rx] = rt::watch_channel(false);
   MIC_PEAK = 1.0f;
   auto handle = runtime.spawn(audio_level_emitter(app, stop, timings));
-  while (payloads("audio_level").empty()) std::this_thread::sleep_for(1ms);
+  while (desktop->payloads("audio_level").empty()) std::this_thread::sleep_for(1ms);
   MIC_PEAK = 0.0f;
-  while (payloads("audio_level").size() < 8) std::this_thread::sleep_for(1ms);
+  while (desktop->payloads("audio_level").size() < 8) std::this_thread::sleep_for(1ms);
   rx.release();
   test::block_on(runtime, [](rt::JoinHandle<void> h) -> rt::Task<void> { co_await h.join(); }(handle));
-  auto levels = payloads("audio_level");
+  auto levels = desktop->payloads("audio_level");
   const auto last_full = std::find(levels.rbegin(), levels.rend(), "1.0");
   ASSERT_NE(last_full, levels.rend());
   std::vector<std::string> decay(last_full.base() - 1, levels.end());
@@ -167,7 +159,7 @@ TEST_F(SessionTasksTest, ForegroundTrackerUpdatesTheStateOnlyWhenTheApplicationC
   while (asked < 6) std::this_thread::sleep_for(1ms);
   rx.release();
   test::block_on(runtime, [](rt::JoinHandle<void> h) -> rt::Task<void> { co_await h.join(); }(handle));
-  EXPECT_EQ(payloads("overlay_app"),
+  EXPECT_EQ(desktop->payloads("overlay_app"),
             (std::vector<std::string>{"{\"app_icon\":\"data:image/png;base64,AA==\",\"app_name\":\"Gedit\"}",
                                       "{\"app_icon\":null,\"app_name\":\"XTerm\"}"}));
   EXPECT_EQ(OVERLAY_STATE.get(), (OverlayState{"XTerm", std::nullopt, 30}));
@@ -178,7 +170,7 @@ TEST_F(SessionTasksTest, ForegroundTrackerEndsWhenTheMainThreadIsGone) {
   desktop->stop_main_loop();
   auto r = test::block_on(runtime, foreground_app_tracker(app, stop, [] { return std::optional<platform::ForegroundApp>(); }, timings));
   EXPECT_TRUE(r);
-  EXPECT_TRUE(payloads("overlay_app").empty());
+  EXPECT_TRUE(desktop->payloads("overlay_app").empty());
 }
 
 }  // namespace

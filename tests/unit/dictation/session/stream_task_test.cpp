@@ -77,7 +77,7 @@ class StreamTaskTest : public ::testing::Test {
     return keep_rx->current();
   }
 
-  std::string log() { return test::read_file(home.state() / "Vekora/logs/app.log"); }
+  std::string log() { return home.app_log(); }
 
   test::TempHome home;
   rt::Runtime runtime{2};
