@@ -12,6 +12,7 @@ constexpr double kOverlayWidth = 320.0;
 constexpr double kOverlayHeight = 72.0;
 constexpr double kRightMargin = 16.0;
 constexpr double kTop = 24.0;
+}  // namespace
 
 platform::WindowOptions overlay_window_options() {
   platform::WindowOptions o;
@@ -30,7 +31,6 @@ platform::WindowOptions overlay_window_options() {
   o.focusable = false;
   return o;
 }
-}  // namespace
 
 std::string serialize_overlay_state(const OverlayState& state) {
   std::string out = "{\"app_name\":" + json_string(state.app_name) + ",\"app_icon\":";

@@ -44,6 +44,10 @@ std::string overlay_notice_json(const OverlayNotice& notice);
 platform::LogicalPosition overlay_default_position(const platform::Monitor& monitor,
                                                    std::optional<platform::PhysicalSize> outer_size);
 
+// How the overlay window is built: 320 x 72, hidden until placed, transparent, undecorated,
+// above the other windows, out of the taskbar, and never taking the keyboard focus.
+platform::WindowOptions overlay_window_options();
+
 // Shows the overlay window, building and placing it the first time; none when it can't be
 // built. Callable from any thread.
 std::shared_ptr<platform::Window> ensure_overlay(const platform::AppHandle& app);

@@ -10,6 +10,7 @@
 #include "bridge/app_context.hpp"
 #include "bridge/assets.hpp"
 #include "bridge/page_bridge.hpp"
+#include "dictation/session/overlay.hpp"
 #include "gtk_test_support.hpp"
 #include "platform/desktop/desktop_app.hpp"
 #include "runtime/runtime.hpp"
@@ -88,23 +89,6 @@ class GtkDesktopTest : public ::testing::Test {
 
   std::shared_ptr<platform::DesktopApp> desktop;
 };
-
-platform::WindowOptions overlay_options() {
-  platform::WindowOptions o;
-  o.label = "overlay";
-  o.url = "index.html?overlay=1";
-  o.title = "overlay";
-  o.inner_size = {320, 72};
-  o.visible = false;
-  o.transparent = true;
-  o.decorations = false;
-  o.shadow = false;
-  o.always_on_top = true;
-  o.skip_taskbar = true;
-  o.focused = false;
-  o.focusable = false;
-  return o;
-}
 
 TEST_F(GtkDesktopTest, SettingsWindowHasItsSizeTitleAndFixedSize) {
   WebKitWebView* view = open(settings_window_options());
@@ -235,7 +219,7 @@ TEST_F(GtkDesktopTest, OverlayMapsWithoutTakingTheFocus) {
   const unsigned long editor = xid_of(GTK_WINDOW(other));
   ASSERT_TRUE(pump_until([&] { return active_window() == editor; }));
 
-  WebKitWebView* view = open(overlay_options());
+  WebKitWebView* view = open(dictation::overlay_window_options());
   auto overlay = desktop->get_window("overlay");
   ASSERT_NE(overlay, nullptr);
   EXPECT_EQ(*overlay->is_visible(), false);
@@ -280,7 +264,7 @@ TEST_F(GtkDesktopTest, OverlayMapsWithoutTakingTheFocus) {
 }
 
 TEST_F(GtkDesktopTest, PagesMoveAndResizeTheirOwnWindow) {
-  WebKitWebView* view = open(overlay_options());
+  WebKitWebView* view = open(dictation::overlay_window_options());
   auto overlay = desktop->get_window("overlay");
   ASSERT_TRUE(overlay->show());
   const unsigned long xid = xid_of(toplevel_titled("overlay"));
@@ -352,7 +336,7 @@ TEST_F(GtkDesktopTest, MainThreadCallsRunInPostingOrderFromManyThreads) {
 }
 
 TEST_F(GtkDesktopTest, WindowOperationsFromOtherThreadsWaitForTheMainThread) {
-  open(overlay_options());
+  open(dictation::overlay_window_options());
   auto overlay = desktop->get_window("overlay");
   std::atomic<bool> finished{false};
   Result<bool> visible = fail(Error("not run"));
@@ -388,7 +372,7 @@ TEST(GtkDesktopLoop, RunReturnsTheExitCodeAndThenRefusesWorkInsteadOfWaiting) {
   EXPECT_EQ(steps, (std::vector<std::string>{"ready", "posted before run"}));
   EXPECT_FALSE(app->run_on_main([] {}));
   std::thread late([&] {
-    auto built = app->build_window(overlay_options());
+    auto built = app->build_window(dictation::overlay_window_options());
     ASSERT_FALSE(built);
     EXPECT_EQ(built.error().message(), "the main loop is not running");
     EXPECT_FALSE(app->emit("e", "null"));
