@@ -13,6 +13,10 @@
 #include "support/text_sink_client.hpp"
 #include "support/tray_dbus.hpp"
 
+// Last: Xlib's macros (None, Status) would hide names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
 namespace vekora {
 namespace {
 
@@ -72,6 +76,37 @@ TEST_F(DictationEndToEnd, TheHotkeyStartsADictationWhoseTextIsTypedAndTheNextPre
   for (const char* line : {"받아쓰기 시작", "마이크 버퍼: ", "받아쓰기 종료(수동 토글)"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
+}
+
+// Another program holding the hotkey's combination on the root window, as a key grab with
+// every lock variant.
+class KeyGrabber {
+ public:
+  KeyGrabber() : display_(XOpenDisplay(nullptr)) {
+    const KeyCode space = XKeysymToKeycode(display_, XK_space);
+    for (unsigned locks : {0u, static_cast<unsigned>(LockMask), static_cast<unsigned>(Mod2Mask),
+                           static_cast<unsigned>(LockMask | Mod2Mask)}) {
+      XGrabKey(display_, space, ControlMask | ShiftMask | locks, DefaultRootWindow(display_), False, GrabModeAsync,
+               GrabModeAsync);
+    }
+    XSync(display_, False);
+  }
+  ~KeyGrabber() { XCloseDisplay(display_); }
+
+ private:
+  Display* display_;
+};
+
+TEST_F(DictationEndToEnd, AHotkeyAnotherProgramHoldsIsLoggedAndTheProgramRunsOn) {
+  KeyGrabber other;
+  test::ProgramUnderTest program(VEKORA_BINARY);
+  auto tray = test::TrayOnBus::find(program.pid(), "main", 20s);
+  ASSERT_TRUE(tray) << "the program did not come up";
+  ASSERT_TRUE(test::eventually([&] { return log().find("핫키 등록 실패: ") != std::string::npos; }));
+  EXPECT_NE(log().find("핫키 등록 실패: failed to register global shortcut: "), std::string::npos) << log();
+  EXPECT_FALSE(program.wait_exit(200ms));
+  ASSERT_TRUE(tray->click_label("종료"));
+  EXPECT_EQ(program.wait_exit(10s), 0);
 }
 
 }  // namespace
