@@ -16,7 +16,8 @@ SttSettings speech_settings(const DictationSettings& settings) {
   hints.reserve(settings.language_hints.size());
   for (const auto& hint : settings.language_hints) hints.push_back(unicode::to_lower(hint));
   const bool strict = hints.size() == 1;
-  return {settings.server_url, settings.auth_token, settings.terms, settings.context_general, std::move(hints), strict};
+  return {settings.server_url,      settings.auth_token, settings.terms,
+          settings.context_general, std::move(hints),    strict};
 }
 
 rt::Task<void> session_task(platform::AppHandle app, DictationSettings settings,
@@ -25,17 +26,16 @@ rt::Task<void> session_task(platform::AppHandle app, DictationSettings settings,
   rt::Runtime& runtime = app->runtime();
   auto [text_tx, text_rx] = rt::unbounded_channel<TranscriptUpdate>();
 
-  RunSpeechSession run_session = [stt = speech_settings(settings), timings = services.stt_timings,
-                                  trust = services.trust](
-                                     bool& connected, rt::BoundedReceiver<AudioChunk>& chunks,
-                                     rt::UnboundedSender<TranscriptUpdate> final_text,
-                                     std::vector<AudioChunk> pre_roll) {
-    return run_stt_session(stt, connected, HIBERNATING, chunks, std::move(final_text), std::move(pre_roll), timings,
-                           trust);
-  };
-  auto stream = runtime.spawn(stream_task(
-      {app, std::move(audio_chunks), std::move(stop_tx), std::move(text_tx)},
-      {std::move(run_session), [] { (void)clear_auth_token(); }, services.timings}));
+  RunSpeechSession run_session =
+      [stt = speech_settings(settings), timings = services.stt_timings, trust = services.trust](
+          bool& connected, rt::BoundedReceiver<AudioChunk>& chunks,
+          rt::UnboundedSender<TranscriptUpdate> final_text, std::vector<AudioChunk> pre_roll) {
+        return run_stt_session(stt, connected, HIBERNATING, chunks, std::move(final_text),
+                               std::move(pre_roll), timings, trust);
+      };
+  auto stream = runtime.spawn(
+      stream_task({app, std::move(audio_chunks), std::move(stop_tx), std::move(text_tx)},
+                  {std::move(run_session), [] { (void)clear_auth_token(); }, services.timings}));
 
   auto finish_now = std::make_shared<std::atomic<bool>>(false);
   auto typing = runtime.spawn(typing_worker(runtime, settings.server_url, settings.auth_token, settings.llm,
@@ -60,6 +60,9 @@ rt::Task<void> session_task(platform::AppHandle app, DictationSettings settings,
     log_line("받아쓰기 마무리 시간 초과 — 남은 결과 버림");
     stream.abort();
   }
+  // A stream that ended just as the user stopped may have stored its notice after it was taken
+  // above; it must not turn up at the end of the next dictation.
+  (void)SESSION_END_NOTICE.take();
   if (!co_await typing.join_for(services.timings.typing_finish_limit)) {
     log_line("타이핑 마무리 시간 초과");
     typing.abort();

@@ -5,6 +5,7 @@
 #include "core/clock.hpp"
 #include "dictation/session/pre_roll.hpp"
 #include "dictation/shared_state.hpp"
+#include "runtime/runtime.hpp"
 #include "runtime/scope_exit.hpp"
 #include "runtime/time.hpp"
 #include "runtime/wait_set.hpp"
@@ -79,6 +80,7 @@ rt::Task<WaitOutcome> hibernation_wait(StreamTaskInputs& in, PreRoll& pre_roll, 
 // Waits out a reconnect delay; false when the dictation was stopped meanwhile.
 rt::Task<bool> reconnect_delay(StreamTaskInputs& in, rt::Duration delay) {
   auto stop_rx = in.stop.subscribe();
+  if (in.stop.current()) co_return false;  // stopped before this receiver existed
   auto ws = co_await rt::WaitSet::create();
   stop_rx.set_waker(ws.waker());
   const rt::ScopeExit clear{[&] { stop_rx.set_waker(rt::Waker()); }};
@@ -110,7 +112,8 @@ rt::Task<void> stream_task(StreamTaskInputs in, StreamTaskDeps deps) {
 
     bool session_connected = false;
     const auto session_start = rt::Clock::now();
-    auto result = co_await deps.run_session(session_connected, in.audio_chunks, in.final_text, pre_roll.take_all());
+    auto result =
+        co_await deps.run_session(session_connected, in.audio_chunks, in.final_text, pre_roll.take_all());
 
     if (in.stop.current()) break;  // stopped: the session's outcome doesn't matter
     if (session_connected && rt::Clock::now() - session_start >= t.reconnect_reset) reconnect_count = 0;
@@ -123,7 +126,8 @@ rt::Task<void> stream_task(StreamTaskInputs in, StreamTaskDeps deps) {
     log_line("[stt] 스트림 종료: " + end_text);
     const EndKind kind = classify_stream_end(end_text);
     if (kind == EndKind::Auth) {
-      deps.clear_token();
+      // A whole atomic save with syncs to disk: off the runtime's workers.
+      (void)co_await in.app->runtime().spawn_blocking(deps.clear_token);
       log_line("인증 실패로 로컬 토큰 비움");
       (void)in.app->emit("auth_expired", "null");
     } else if (kind == EndKind::Other && reconnect_count < kMaxReconnects) {
@@ -140,7 +144,10 @@ rt::Task<void> stream_task(StreamTaskInputs in, StreamTaskDeps deps) {
 
   // The way out.
   in.final_text.release();
-  if (last_end) SESSION_END_NOTICE.replace(stream_end_notice(last_end->kind, last_end->end_text, last_end->connected));
+  // A stop meanwhile (a press) wins: the user ended this dictation and sees no notice for it.
+  if (last_end && !in.stop.current()) {
+    SESSION_END_NOTICE.replace(stream_end_notice(last_end->kind, last_end->end_text, last_end->connected));
+  }
   in.stop.send(true);
 }
 

@@ -24,8 +24,10 @@ std::string_view trim_blanks(std::string_view text) {
 }
 
 std::optional<std::uint8_t> modifier_named(std::string_view name) {
-  static constexpr std::array<std::pair<std::string_view, std::uint8_t>, 11> MODIFIERS{{
+  static constexpr std::array<std::pair<std::string_view, std::uint8_t>, 13> MODIFIERS{{
       {"cmdorctrl", MOD_CTRL},
+      {"cmdorcontrol", MOD_CTRL},
+      {"commandorctrl", MOD_CTRL},
       {"commandorcontrol", MOD_CTRL},
       {"ctrl", MOD_CTRL},
       {"control", MOD_CTRL},
@@ -43,12 +45,24 @@ std::optional<std::uint8_t> modifier_named(std::string_view name) {
   return std::nullopt;
 }
 
+Key key_after(Key first, int n) { return static_cast<Key>(static_cast<int>(first) + n); }
+
 std::optional<Key> key_named(std::string_view name) {
+  // The names of the physical keys: "KeyQ", "Digit7", "Numpad7".
+  if (name.size() == 4 && name.starts_with("key") && name[3] >= 'a' && name[3] <= 'z') {
+    return key_after(Key::A, name[3] - 'a');
+  }
+  if (name.size() == 6 && name.starts_with("digit") && name[5] >= '0' && name[5] <= '9') {
+    return key_after(Key::Digit0, name[5] - '0');
+  }
+  if (name.size() == 7 && name.starts_with("numpad") && name[6] >= '0' && name[6] <= '9') {
+    return key_after(Key::Numpad0, name[6] - '0');
+  }
   if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') {
-    return static_cast<Key>(static_cast<int>(Key::A) + (name[0] - 'a'));
+    return key_after(Key::A, name[0] - 'a');
   }
   if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') {
-    return static_cast<Key>(static_cast<int>(Key::Digit0) + (name[0] - '0'));
+    return key_after(Key::Digit0, name[0] - '0');
   }
   if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f' && name[1] != '0') {
     int n = 0;
@@ -56,10 +70,10 @@ std::optional<Key> key_named(std::string_view name) {
       if (c < '0' || c > '9') return std::nullopt;
       n = n * 10 + (c - '0');
     }
-    if (n >= 1 && n <= 24) return static_cast<Key>(static_cast<int>(Key::F1) + n - 1);
+    if (n >= 1 && n <= 24) return key_after(Key::F1, n - 1);
     return std::nullopt;
   }
-  static constexpr std::array<std::pair<std::string_view, Key>, 45> KEYS{{
+  static constexpr std::array<std::pair<std::string_view, Key>, 56> KEYS{{
       {"space", Key::Space},
       {"enter", Key::Enter},
       {"return", Key::Enter},
@@ -105,6 +119,17 @@ std::optional<Key> key_named(std::string_view name) {
       {"backquote", Key::Backquote},
       {"+", Key::Plus},
       {"plus", Key::Plus},
+      {"numpadadd", Key::NumpadAdd},
+      {"numpadsubtract", Key::NumpadSubtract},
+      {"numpadmultiply", Key::NumpadMultiply},
+      {"numpaddivide", Key::NumpadDivide},
+      {"numpaddecimal", Key::NumpadDecimal},
+      {"numpadenter", Key::NumpadEnter},
+      {"printscreen", Key::PrintScreen},
+      {"pause", Key::Pause},
+      {"scrolllock", Key::ScrollLock},
+      {"capslock", Key::CapsLock},
+      {"numlock", Key::NumLock},
   }};
   for (const auto& [n, key] : KEYS) {
     if (n == name) return key;

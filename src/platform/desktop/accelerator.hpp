@@ -29,6 +29,9 @@ enum class Key : std::uint8_t {
   Up, Down, Left, Right, Home, End, PageUp, PageDown,
   Minus, Equal, Comma, Period, Slash, Semicolon, Quote,
   BracketLeft, BracketRight, Backslash, Backquote, Plus,
+  Numpad0, Numpad1, Numpad2, Numpad3, Numpad4, Numpad5, Numpad6, Numpad7, Numpad8, Numpad9,
+  NumpadAdd, NumpadSubtract, NumpadMultiply, NumpadDivide, NumpadDecimal, NumpadEnter,
+  PrintScreen, Pause, ScrollLock, CapsLock, NumLock,
 };
 // clang-format on
 
@@ -38,8 +41,9 @@ struct Accelerator {
   bool operator==(const Accelerator&) const = default;
 };
 
-// "CmdOrCtrl"/"CommandOrControl" mean Ctrl here; "Super", "Meta", "Cmd" and "Command" mean
-// the Super (logo) key. Fails naming the part that is wrong.
+// Keys go by their names ("Q", "KeyQ", "7", "Digit7", "Numpad7", "ArrowUp", ...).
+// "CmdOrCtrl"/"CommandOrControl" (and their mixed spellings) mean Ctrl here; "Super", "Meta", "Cmd" and
+// "Command" mean the Super (logo) key. Fails naming the part that is wrong.
 Result<Accelerator> parse_accelerator(std::string_view text);
 
 }  // namespace vekora::platform

@@ -269,6 +269,28 @@ TEST_F(Shortcuts, StillFiresWithCapsLockOrNumLockOn) {
   }
 }
 
+TEST_F(Shortcuts, KeysNamedByTheirPlaceFire) {
+  auto shortcuts = create_global_shortcuts();
+  OtherClient keyboard;
+  const std::pair<const char*, std::vector<KeySym>> cases[] = {
+      {"shift+alt+KeyQ", {XK_Shift_L, XK_Alt_L, XK_q}}, {"Ctrl+Numpad7", {XK_Control_L, XK_KP_7}},
+      {"CmdOrControl+Digit3", {XK_Control_L, XK_3}},    {"Alt+NumpadEnter", {XK_Alt_L, XK_KP_Enter}},
+      {"Ctrl+Pause", {XK_Control_L, XK_Pause}},
+  };
+  for (const auto& [text, keys] : cases) {
+    SCOPED_TRACE(text);
+    Recorder recorder;
+    auto registered = shortcuts->register_shortcut(text, recorder.handler());
+    ASSERT_TRUE(registered) << registered.error().full_text();
+    for (KeySym key : keys) keyboard.key(key, true);
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) keyboard.key(*key, false);
+    settle(recorder, 2);
+    EXPECT_EQ(recorder.events,
+              (std::vector<Event>{{text, ShortcutState::Pressed}, {text, ShortcutState::Released}}));
+    ASSERT_TRUE(shortcuts->unregister_all());
+  }
+}
+
 TEST_F(Shortcuts, ACombinationAnotherProgramHoldsIsRefusedAndLeavesNoGrabBehind) {
   OtherClient holder;
   ASSERT_TRUE(holder.grab(XK_F7, ControlMask | Mod1Mask, {0}));

@@ -56,6 +56,17 @@ TEST(Accelerator, ParsesModifiersAndKeysInAnySpelling) {
       {"Ctrl+Plus", MOD_CTRL, Key::Plus},
       {"Ctrl++", MOD_CTRL, Key::Plus},
       {"+", 0, Key::Plus},
+      {"shift+alt+KeyQ", MOD_SHIFT | MOD_ALT, Key::Q},
+      {"keya", 0, Key::A},
+      {"Ctrl+Digit7", MOD_CTRL, Key::Digit7},
+      {"CmdOrControl+Numpad0", MOD_CTRL, Key::Numpad0},
+      {"CommandOrCtrl+NumpadEnter", MOD_CTRL, Key::NumpadEnter},
+      {"Alt+NumpadAdd", MOD_ALT, Key::NumpadAdd},
+      {"PrintScreen", 0, Key::PrintScreen},
+      {"Pause", 0, Key::Pause},
+      {"ScrollLock", 0, Key::ScrollLock},
+      {"Shift+CapsLock", MOD_SHIFT, Key::CapsLock},
+      {"NumLock", 0, Key::NumLock},
   };
   for (const auto& c : cases) {
     auto parsed = parse_accelerator(c.text);
@@ -77,6 +88,10 @@ TEST(Accelerator, RefusesTextsWithoutExactlyOneKnownKey) {
       {"Ctrl+F0", "unknown key `F0`"},
       {"Ctrl+F25", "unknown key `F25`"},
       {"Ctrl+F01", "unknown key `F01`"},
+      {"Ctrl+KeyAB", "unknown key `KeyAB`"},
+      {"Ctrl+Key1", "unknown key `Key1`"},
+      {"Ctrl+Digit", "unknown key `Digit`"},
+      {"Ctrl+Numpad10", "unknown key `Numpad10`"},
       {"Ctrl+스페이스", "unknown key `스페이스`"},
       {"Ctrl+A+B", "more than one key in `Ctrl+A+B`: `A` and `B`"},
       {"Space++", "more than one key in `Space++`: `Space` and `+`"},

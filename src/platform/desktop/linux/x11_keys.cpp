@@ -9,6 +9,7 @@ KeySym x11_keysym(Key key) {
   if (key >= Key::A && key <= Key::Z) return XK_a + (k - static_cast<int>(Key::A));
   if (key >= Key::Digit0 && key <= Key::Digit9) return XK_0 + (k - static_cast<int>(Key::Digit0));
   if (key >= Key::F1 && key <= Key::F24) return XK_F1 + (k - static_cast<int>(Key::F1));
+  if (key >= Key::Numpad0 && key <= Key::Numpad9) return XK_KP_0 + (k - static_cast<int>(Key::Numpad0));
   // clang-format off
   switch (key) {
     case Key::Space: return XK_space;
@@ -38,6 +39,17 @@ KeySym x11_keysym(Key key) {
     case Key::Backslash: return XK_backslash;
     case Key::Backquote: return XK_grave;
     case Key::Plus: return XK_plus;
+    case Key::NumpadAdd: return XK_KP_Add;
+    case Key::NumpadSubtract: return XK_KP_Subtract;
+    case Key::NumpadMultiply: return XK_KP_Multiply;
+    case Key::NumpadDivide: return XK_KP_Divide;
+    case Key::NumpadDecimal: return XK_KP_Decimal;
+    case Key::NumpadEnter: return XK_KP_Enter;
+    case Key::PrintScreen: return XK_Print;
+    case Key::Pause: return XK_Pause;
+    case Key::ScrollLock: return XK_Scroll_Lock;
+    case Key::CapsLock: return XK_Caps_Lock;
+    case Key::NumLock: return XK_Num_Lock;
     default: return NoSymbol;
   }
   // clang-format on

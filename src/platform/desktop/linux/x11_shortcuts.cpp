@@ -15,48 +15,10 @@
 #include "platform/desktop/accelerator.hpp"
 #include "platform/desktop/linux/x11_keys.hpp"
 #include "platform/desktop/shortcuts.hpp"
+#include "platform/linux/x11_error_trap.hpp"
 
 namespace vekora::platform {
 namespace {
-
-// Xlib reports a request's failure later, to one process-wide error handler. While a trap is
-// set, the errors of its display are collected (the first code kept) and any other display's
-// go on to the handler that was there before (GDK's, which ignores displays it didn't open).
-class ErrorTrap {
- public:
-  explicit ErrorTrap(Display* display) {
-    XSync(display, False);
-    display_ = display;
-    first_error_ = Success;
-    previous_ = XSetErrorHandler(&ErrorTrap::handle);
-  }
-  ~ErrorTrap() {
-    if (display_ != nullptr) finish();
-  }
-  ErrorTrap(const ErrorTrap&) = delete;
-  ErrorTrap& operator=(const ErrorTrap&) = delete;
-
-  // Waits for the server to answer every request sent so far; the first error's code.
-  int finish() {
-    XSync(display_, False);
-    XSetErrorHandler(previous_);
-    display_ = nullptr;
-    return first_error_;
-  }
-
- private:
-  static int handle(Display* display, XErrorEvent* event) {
-    if (display == display_) {
-      if (first_error_ == Success) first_error_ = event->error_code;
-      return 0;
-    }
-    return previous_ != nullptr ? previous_(display, event) : 0;
-  }
-
-  static inline Display* display_ = nullptr;
-  static inline int first_error_ = Success;
-  static inline XErrorHandler previous_ = nullptr;
-};
 
 // The modifier bits (Mod1..Mod5) that the key producing keysym sets, 0 when none does.
 unsigned modifier_mask_of(Display* display, KeySym keysym) {
@@ -104,7 +66,8 @@ class X11Shortcuts final : public GlobalShortcuts {
       }
     }
 
-    ErrorTrap trap(display_);
+    XSync(display_, False);  // errors of earlier requests are not this trap's
+    X11ErrorTrap trap(display_);
     for (unsigned locks : lock_variants()) {
       XGrabKey(display_, keycode, mask | locks, DefaultRootWindow(display_), False, GrabModeAsync,
                GrabModeAsync);
@@ -123,7 +86,8 @@ class X11Shortcuts final : public GlobalShortcuts {
 
   Status unregister_all() override {
     if (display_ == nullptr || registrations_.empty()) return {};
-    ErrorTrap trap(display_);
+    XSync(display_, False);
+    X11ErrorTrap trap(display_);
     for (const auto& r : registrations_) {
       for (unsigned locks : lock_variants()) {
         XUngrabKey(display_, r.keycode, r.mask | locks, DefaultRootWindow(display_));
@@ -200,7 +164,8 @@ class X11Shortcuts final : public GlobalShortcuts {
   }
 
   void ungrab(KeyCode keycode, unsigned mask) {
-    ErrorTrap trap(display_);
+    XSync(display_, False);
+    X11ErrorTrap trap(display_);
     for (unsigned locks : lock_variants())
       XUngrabKey(display_, keycode, mask | locks, DefaultRootWindow(display_));
   }

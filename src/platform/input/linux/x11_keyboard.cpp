@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "core/unicode.hpp"
+#include "platform/linux/x11_error_trap.hpp"
 
 namespace vekora::platform {
 
@@ -25,38 +25,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Xlib's error handler is process-wide: while one of our syncs runs, errors of our display are
-// recorded, and errors of any other display (the toolkit's) go to the handler that was there.
-std::mutex trap_mutex;
-Display* trap_display = nullptr;
-XErrorEvent trap_error;
-bool trap_hit = false;
-XErrorHandler trap_previous = nullptr;
-
-int trap_handler(Display* display, XErrorEvent* error) {
-  if (display == trap_display) {
-    if (!trap_hit) trap_error = *error;
-    trap_hit = true;
-    return 0;
-  }
-  return trap_previous ? trap_previous(display, error) : 0;
-}
-
 // Runs requests, then XSync, with X errors turned into an error value (Xlib's default
 // handler would end the process).
 template <class F>
 Status trapped(Display* display, const char* doing, F&& requests) {
-  std::lock_guard lock(trap_mutex);
-  trap_display = display;
-  trap_hit = false;
-  trap_previous = XSetErrorHandler(trap_handler);
+  X11ErrorTrap trap(display);
   requests();
-  XSync(display, False);
-  XSetErrorHandler(trap_previous);
-  trap_display = nullptr;
-  if (!trap_hit) return {};
+  const int code = trap.finish();
+  if (code == Success) return {};
   char text[256] = {};
-  XGetErrorText(display, trap_error.error_code, text, sizeof text);
+  XGetErrorText(display, code, text, sizeof text);
   return fail(Error(std::string("X error while ") + doing + ": " + text));
 }
 
