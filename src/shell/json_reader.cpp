@@ -390,7 +390,11 @@ bool JsonReader::scan_string(std::string* out) {
     if (out) out->append(s_.substr(start, i_ - start));
     const char c = s_[i_++];
     if (c == '"') return true;
-    if (c != '\\') return error("control character (\\u0000-\\u001F) found while parsing a string");
+    if (c != '\\') {
+      // A string being read is blamed after the character, one being skipped at it.
+      if (!out) --i_;
+      return error("control character (\\u0000-\\u001F) found while parsing a string");
+    }
     if (!parse_escape(out)) return false;
     start = i_;
   }

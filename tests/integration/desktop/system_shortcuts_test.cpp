@@ -47,8 +47,10 @@ class PrivateXServer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb",    "-displayfd", "1",          "-nolisten", "tcp",
-                          "-screen", "0",          "640x480x24", nullptr};
+    // -noreset: the server would otherwise reset when a test's last client leaves, and refuse
+    // the next test's first connection meanwhile.
+    const char* argv[] = {"Xvfb", "-displayfd", "1", "-noreset",   "-nolisten",
+                          "tcp",  "-screen",    "0", "640x480x24", nullptr};
     if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
@@ -310,7 +312,8 @@ TEST_F(Shortcuts, ACombinationAnotherProgramHoldsIsRefusedAndLeavesNoGrabBehind)
 TEST_F(Shortcuts, UnregisterAllReleasesEveryGrab) {
   auto shortcuts = create_global_shortcuts();
   Recorder recorder;
-  ASSERT_TRUE(shortcuts->register_shortcut("Ctrl+Alt+F6", recorder.handler()));
+  auto first = shortcuts->register_shortcut("Ctrl+Alt+F6", recorder.handler());
+  ASSERT_TRUE(first) << first.error().full_text();
   ASSERT_TRUE(shortcuts->register_shortcut("Super+F6", recorder.handler()));
   {
     OtherClient other;

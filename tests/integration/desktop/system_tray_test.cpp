@@ -64,9 +64,10 @@ TEST_F(TrayIcon, ExportsItsMenuAndHandsClicksToTheMenuHandler) {
 
   EXPECT_EQ(bus->text_property("Title").value(), "베코라");
   EXPECT_EQ(bus->text_property("Status").value(), "Active");
-  // The icon is a PNG in a private theme folder, gone with the tray.
+  // The icon is a PNG in a private theme folder, named after its pixels.
   const fs::path folder = bus->text_property("IconThemePath").value();
-  const fs::path png = folder / (bus->text_property("IconName").value() + ".png");
+  const std::string icon_name = bus->text_property("IconName").value();
+  const fs::path png = folder / (icon_name + ".png");
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
   ASSERT_NE(pixbuf, nullptr) << png;
   EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), 22);
@@ -74,8 +75,33 @@ TEST_F(TrayIcon, ExportsItsMenuAndHandsClicksToTheMenuHandler) {
   EXPECT_EQ(gdk_pixbuf_get_pixels(pixbuf)[0], 255);
   g_object_unref(pixbuf);
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
-  tray->reset();
-  EXPECT_FALSE(fs::exists(folder));
+}
+
+// Every start writes its icon, and the process never cleans up after itself: the same icon
+// must come back to the same file, and another icon must not reuse a name a host has cached.
+TEST_F(TrayIcon, TheSameIconKeepsOneFileAndAnotherGetsItsOwnName) {
+  std::vector<std::string> clicked;
+  const auto icon_of = [&](const std::string& id, RgbaImage image) -> std::pair<fs::path, std::string> {
+    auto options = this->options(unique_id(id), &clicked);
+    options.icon = std::move(image);
+    auto tray = create_tray(std::move(options));
+    EXPECT_TRUE(tray);
+    auto bus = test::TrayOnBus::find(getpid(), unique_id(id));
+    EXPECT_TRUE(bus);
+    if (!tray || !bus) return {};
+    return {bus->text_property("IconThemePath").value(), bus->text_property("IconName").value()};
+  };
+  const auto first = icon_of("first", red_square(22));
+  const auto again = icon_of("again", red_square(22));
+  RgbaImage other = red_square(22);
+  other.pixels[0] = 0;
+  const auto changed = icon_of("changed", other);
+
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(changed.first, first.first);
+  EXPECT_NE(changed.second, first.second);
+  EXPECT_TRUE(fs::exists(first.first / (first.second + ".png")));
+  EXPECT_TRUE(fs::exists(changed.first / (changed.second + ".png")));
 }
 
 TEST_F(TrayIcon, WithoutAUsableIconItShowsAThemedOne) {

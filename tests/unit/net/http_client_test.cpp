@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -104,6 +109,58 @@ TEST(HttpClient, AHeaderWithALineBreakIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(server.connections(), 0u);
 }
 
+// A proxy that agrees to CONNECT and then answers with something that is not TLS.
+class ConnectThenJunkProxy {
+ public:
+  ConnectThenJunkProxy() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size);
+    ::listen(fd_, 1);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      const int peer = ::accept(fd_, nullptr, nullptr);
+      if (peer < 0) return;
+      std::string head;
+      char buffer[1024];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::read(peer, buffer, sizeof buffer);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(n));
+      }
+      const std::string answer = "HTTP/1.1 200 Connection established\r\n\r\nthis is not TLS\r\n\r\n";
+      (void)!::write(peer, answer.data(), answer.size());
+      ::close(peer);
+    });
+  }
+  ~ConnectThenJunkProxy() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST(HttpClient, AProxysAnswerToConnectIsNotTheServersHead) {
+  ConnectThenJunkProxy proxy;
+  setenv("https_proxy", proxy.url().c_str(), 1);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  auto r = client().perform(HttpRequest::get("https://127.0.0.1:9/x"));
+  unsetenv("https_proxy");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, HttpError::Kind::Send) << r.error().message;
+}
+
 TEST(HttpClient, TlsTrustsOnlyTheGivenAuthority) {
   FakeHttpServer server({.tls = true});
   server.on("/me", FakeResponse::json(200, R"({"email":"a@b.c"})"));
@@ -151,7 +208,8 @@ TEST(HttpClient, SendRunsOnTheBlockingPoolAndACancelledWaiterLeavesNoThreadBehin
     auto handle = runtime->spawn(client().send(*runtime, HttpRequest::get(server.url() + "/stall")));
     ASSERT_TRUE(server.wait_for_requests(2));
     handle.abort();
-    auto ended = test::block_on(*runtime, [](auto h) -> rt::Task<bool> { co_return !(co_await h.join()); }(handle));
+    auto ended =
+        test::block_on(*runtime, [](auto h) -> rt::Task<bool> { co_return !(co_await h.join()); }(handle));
     EXPECT_TRUE(*ended);  // cancelled
   }
   // Shutting the runtime down joins the blocking pool: it ends only if the transfer stopped.

@@ -201,6 +201,7 @@ const ErrorCase ERROR_CASES[] = {
     {R"({"terms":["a")", "EOF while parsing a list at line 1 column 13"},
     {R"({"hotkey":"\q"})", "invalid escape at line 1 column 13"},
     {"{\"hotkey\":\"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13"},
+    {"{\"zz\": \"x\ty\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 9"},
     {R"({"hotkey":"\uD800x"})", "unexpected end of hex escape at line 1 column 18"},
     {R"({"hotkey":"\uD800\u0041"})", "lone leading surrogate in hex escape at line 1 column 23"},
     {R"({"hotkey":"\uDC00"})", "lone leading surrogate in hex escape at line 1 column 17"},

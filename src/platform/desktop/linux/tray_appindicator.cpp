@@ -3,10 +3,13 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
-#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/desktop/tray.hpp"
@@ -55,32 +58,49 @@ struct MenuEntry {
 };
 
 // The indicator names its icon; the host finds it in a theme folder. The icon goes as a PNG
-// into a private folder of its own, whose name also names the icon.
+// into one folder of the user's, named after its pixels: the process ends without cleaning up
+// (quit, restart), so a start rewrites the same file instead of leaving a new one behind, and
+// a changed icon gets a new name that no host has cached.
 struct IconFile {
-  std::filesystem::path folder;
+  std::string folder;
   std::string name;
 };
+
+// The folder, made private to the user; none when the path is taken by anything else.
+std::optional<std::string> icon_folder() {
+  std::string folder = std::string(g_get_user_runtime_dir()) + "/vekora-tray";
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return std::nullopt;
+  return folder;
+}
 
 std::optional<IconFile> write_icon(const RgbaImage& image) {
   if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096 ||
       image.pixels.size() != std::size_t{image.width} * image.height * 4) {
     return std::nullopt;
   }
-  std::string folder_template = std::string(g_get_user_runtime_dir()) + "/vekora-tray-XXXXXX";
-  if (g_mkdtemp_full(folder_template.data(), 0700) == nullptr) return std::nullopt;
-  IconFile icon{folder_template, std::filesystem::path(folder_template).filename().string()};
+  auto folder = icon_folder();
+  if (!folder) return std::nullopt;
 
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                static_cast<int>(image.width), static_cast<int>(image.height),
                                                static_cast<int>(image.width * 4), nullptr, nullptr);
-  const std::string path = (icon.folder / (icon.name + ".png")).string();
-  const gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
+  gchar* png = nullptr;
+  gsize png_size = 0;
+  const gboolean encoded = gdk_pixbuf_save_to_buffer(pixbuf, &png, &png_size, "png", nullptr, nullptr);
   g_object_unref(pixbuf);
-  if (!saved) {
-    std::error_code ignored;
-    std::filesystem::remove_all(icon.folder, ignored);
-    return std::nullopt;
-  }
+  if (!encoded) return std::nullopt;
+
+  gchar* digest =
+      g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(png), png_size);
+  IconFile icon{*folder, "vekora-" + std::string(digest, 16)};
+  g_free(digest);
+  // Written to a temporary file and renamed: a host reading it never sees half an icon.
+  const std::string path = icon.folder + "/" + icon.name + ".png";
+  const gboolean saved = g_file_set_contents(path.c_str(), png, static_cast<gssize>(png_size), nullptr);
+  g_free(png);
+  if (!saved) return std::nullopt;
   return icon;
 }
 
@@ -119,10 +139,6 @@ class AppIndicatorTray final : public Tray {
     g_object_unref(indicator_);
     gtk_widget_destroy(menu_);
     g_object_unref(menu_);
-    if (icon_) {
-      std::error_code ignored;
-      std::filesystem::remove_all(icon_->folder, ignored);
-    }
   }
 
  private:

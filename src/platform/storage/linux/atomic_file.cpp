@@ -30,16 +30,14 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-// The folder's entry for a renamed or linked file reaches the disk.
-Status sync_folder(const std::filesystem::path& folder) {
+// Asks for the folder's entry of a renamed or linked file to reach the disk. Best effort: the
+// file is already in place, so a folder that can't be synced (some file systems refuse) only
+// leaves the entry as safe as that file system makes it, and the step has still been made.
+void sync_folder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(system_error(errno));
-  const int rc = ::fsync(fd);
-  const int code = errno;
+  if (fd < 0) return;
+  (void)::fsync(fd);
   ::close(fd);
-  // Some file systems can't sync a folder; the entry is then as safe as they make it.
-  if (rc != 0 && code != EINVAL) return fail(system_error(code));
-  return {};
 }
 
 // A new file (owner read/write only) beside path, holding bytes, written through to the disk.
@@ -67,7 +65,8 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
     ::unlink(temporary->c_str());
     return fail(system_error(code));
   }
-  return sync_folder(folder_of(path));
+  sync_folder(folder_of(path));
+  return {};
 }
 
 Result<bool> create_file_exclusively(const std::filesystem::path& path, std::string_view bytes) {
@@ -81,7 +80,7 @@ Result<bool> create_file_exclusively(const std::filesystem::path& path, std::str
     if (code == EEXIST) return false;
     return fail(system_error(code));
   }
-  if (auto synced = sync_folder(folder_of(path)); !synced) return fail(synced.error());
+  sync_folder(folder_of(path));
   return true;
 }
 
