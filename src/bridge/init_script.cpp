@@ -11,14 +11,20 @@ const std::string& page_init_script() {
   const WINDOW_MOVED = 'vekora://window-moved';
   const pending = new Map();    // call id -> {resolve, reject}
   const listeners = new Map();  // event name -> array of {fn}
-  let nextId = 1;
+  // Ids start anywhere: an answer still owed to the document before a reload must not settle
+  // this document's call of the same number.
+  let nextId = 1 + Math.floor(Math.random() * 2 ** 40);
+  // A lone surrogate would make the message unreadable on the native side, and the call
+  // would never be answered.
+  const wellFormed = (key, value) =>
+    typeof value === 'string' && typeof value.toWellFormed === 'function' ? value.toWellFormed() : value;
 
   function send(command, fields) {
     return new Promise((resolve, reject) => {
       const id = nextId++;
       pending.set(id, { resolve, reject });
       try {
-        window.webkit.messageHandlers.vekora.postMessage(JSON.stringify(Object.assign({ id, command }, fields)));
+        window.webkit.messageHandlers.vekora.postMessage(JSON.stringify(Object.assign({ id, command }, fields), wellFormed));
       } catch (e) {
         pending.delete(id);
         reject(String((e && e.message) || e));

@@ -1,5 +1,6 @@
 // The handle of a spawned task: wait for its end (with or without a time limit), or cancel it.
-// Dropping the handle detaches the task; it runs on.
+// Dropping the handle detaches the task; it runs on. Copies share the task, but only one task
+// at a time may wait for its end (the task wakes a single waiter).
 #pragma once
 
 #include <memory>

@@ -53,11 +53,6 @@ class OneshotSender {
     return delivered;
   }
 
-  bool receiver_alive() const {
-    std::lock_guard lock(s_->mutex);
-    return s_->receiver_alive;
-  }
-
   void release() {
     if (!s_) return;
     Waker w;

@@ -15,7 +15,9 @@ Task<void> sleep_for(Duration d);
 // falls a whole period after the last deadline that passed.
 class Interval {
  public:
-  explicit Interval(Duration period, TimePoint start = Clock::now()) : period_(period), next_(start) {}
+  // A period below one clock tick counts as one tick.
+  explicit Interval(Duration period, TimePoint start = Clock::now())
+      : period_(std::max(period, Duration(1))), next_(start) {}
 
   // True, and the next tick scheduled, when a tick is due at now.
   bool poll(TimePoint now = Clock::now());

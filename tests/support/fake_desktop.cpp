@@ -1,6 +1,7 @@
 #include "support/fake_desktop.hpp"
 
 #include <algorithm>
+#include <future>
 #include <sstream>
 
 namespace vekora::test {
@@ -85,81 +86,107 @@ std::optional<Error> FakeWindow::record(Op op, std::string call) {
 }
 
 Status FakeWindow::show() {
-  std::lock_guard lock(mutex_);
-  if (auto e = record(Op::Show, "show")) return fail(*e);
-  visible_ = true;
-  return {};
+  return on_main([&]() -> Status {
+    std::lock_guard lock(mutex_);
+    if (auto e = record(Op::Show, "show")) return fail(*e);
+    visible_ = true;
+    return {};
+  });
 }
 
 Status FakeWindow::hide() {
-  std::lock_guard lock(mutex_);
-  if (auto e = record(Op::Hide, "hide")) return fail(*e);
-  visible_ = false;
-  return {};
+  return on_main([&]() -> Status {
+    std::lock_guard lock(mutex_);
+    if (auto e = record(Op::Hide, "hide")) return fail(*e);
+    visible_ = false;
+    return {};
+  });
 }
 
 Status FakeWindow::unminimize() {
-  std::lock_guard lock(mutex_);
-  if (auto e = record(Op::Unminimize, "unminimize")) return fail(*e);
-  return {};
+  return on_main([&]() -> Status {
+    std::lock_guard lock(mutex_);
+    if (auto e = record(Op::Unminimize, "unminimize")) return fail(*e);
+    return {};
+  });
 }
 
 Status FakeWindow::set_focus() {
-  std::lock_guard lock(mutex_);
-  if (auto e = record(Op::SetFocus, "set_focus")) return fail(*e);
-  return {};
+  return on_main([&]() -> Status {
+    std::lock_guard lock(mutex_);
+    if (auto e = record(Op::SetFocus, "set_focus")) return fail(*e);
+    return {};
+  });
 }
 
 Result<bool> FakeWindow::is_visible() {
-  std::lock_guard lock(mutex_);
-  if (auto e = record(Op::IsVisible, "is_visible")) return fail(*e);
-  return visible_;
+  return on_main([&]() -> Result<bool> {
+    std::lock_guard lock(mutex_);
+    if (auto e = record(Op::IsVisible, "is_visible")) return fail(*e);
+    return visible_;
+  });
 }
 
 Result<platform::PhysicalPosition> FakeWindow::outer_position() {
-  std::lock_guard lock(mutex_);
-  if (auto e = record(Op::OuterPosition, "outer_position")) return fail(*e);
-  return position_;
+  return on_main([&]() -> Result<platform::PhysicalPosition> {
+    std::lock_guard lock(mutex_);
+    if (auto e = record(Op::OuterPosition, "outer_position")) return fail(*e);
+    return position_;
+  });
 }
 
 Status FakeWindow::set_position(platform::LogicalPosition position) {
-  std::lock_guard lock(mutex_);
-  if (auto e = record(Op::SetPosition, with_numbers("set_position", position.x, position.y))) return fail(*e);
-  position_set_ = position;
-  position_ = {static_cast<std::int32_t>(position.x * scale_),
-               static_cast<std::int32_t>(position.y * scale_)};
-  return {};
+  return on_main([&]() -> Status {
+    std::lock_guard lock(mutex_);
+    if (auto e = record(Op::SetPosition, with_numbers("set_position", position.x, position.y)))
+      return fail(*e);
+    position_set_ = position;
+    position_ = {static_cast<std::int32_t>(position.x * scale_),
+                 static_cast<std::int32_t>(position.y * scale_)};
+    return {};
+  });
 }
 
 Result<platform::PhysicalSize> FakeWindow::outer_size() {
-  std::lock_guard lock(mutex_);
-  if (auto e = record(Op::OuterSize, "outer_size")) return fail(*e);
-  return size_;
+  return on_main([&]() -> Result<platform::PhysicalSize> {
+    std::lock_guard lock(mutex_);
+    if (auto e = record(Op::OuterSize, "outer_size")) return fail(*e);
+    return size_;
+  });
 }
 
 Status FakeWindow::set_size(platform::LogicalSize size) {
-  std::lock_guard lock(mutex_);
-  if (auto e = record(Op::SetSize, with_numbers("set_size", size.width, size.height))) return fail(*e);
-  size_ = {static_cast<std::uint32_t>(size.width * scale_), static_cast<std::uint32_t>(size.height * scale_)};
-  return {};
+  return on_main([&]() -> Status {
+    std::lock_guard lock(mutex_);
+    if (auto e = record(Op::SetSize, with_numbers("set_size", size.width, size.height))) return fail(*e);
+    size_ = {static_cast<std::uint32_t>(size.width * scale_),
+             static_cast<std::uint32_t>(size.height * scale_)};
+    return {};
+  });
 }
 
 Result<double> FakeWindow::scale_factor() {
-  std::lock_guard lock(mutex_);
-  if (auto e = record(Op::ScaleFactor, "scale_factor")) return fail(*e);
-  return scale_;
+  return on_main([&]() -> Result<double> {
+    std::lock_guard lock(mutex_);
+    if (auto e = record(Op::ScaleFactor, "scale_factor")) return fail(*e);
+    return scale_;
+  });
 }
 
 Result<std::optional<platform::Monitor>> FakeWindow::current_monitor() {
-  std::lock_guard lock(mutex_);
-  if (auto e = record(Op::CurrentMonitor, "current_monitor")) return fail(*e);
-  return monitor_;
+  return on_main([&]() -> Result<std::optional<platform::Monitor>> {
+    std::lock_guard lock(mutex_);
+    if (auto e = record(Op::CurrentMonitor, "current_monitor")) return fail(*e);
+    return monitor_;
+  });
 }
 
 Status FakeWindow::start_dragging() {
-  std::lock_guard lock(mutex_);
-  if (auto e = record(Op::StartDragging, "start_dragging")) return fail(*e);
-  return {};
+  return on_main([&]() -> Status {
+    std::lock_guard lock(mutex_);
+    if (auto e = record(Op::StartDragging, "start_dragging")) return fail(*e);
+    return {};
+  });
 }
 
 void FakeWindow::set_outer_position(platform::PhysicalPosition position) {
@@ -265,6 +292,28 @@ bool FakeDesktop::run_on_main(std::function<void()> job) {
   return true;
 }
 
+bool FakeDesktop::call_on_main(const std::function<void()>& job) {
+  if (is_main_thread()) {
+    job();
+    return true;
+  }
+  // Only the posted job holds the promise: a job dropped unrun breaks it.
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  if (!run_on_main([&job, done = std::move(done)] {
+        job();
+        done->set_value();
+      })) {
+    return false;
+  }
+  try {
+    finished.get();
+    return true;
+  } catch (const std::future_error&) {
+    return false;
+  }
+}
+
 bool FakeDesktop::is_main_thread() const {
   if (mode_ == MainThread::Inline) return inline_depth > 0 || std::this_thread::get_id() == creator_;
   return std::this_thread::get_id() == main_.get_id();
@@ -303,6 +352,10 @@ Result<std::shared_ptr<platform::Window>> FakeDesktop::build_window(const platfo
     if (windows_.count(options.label))
       return fail(Error("a window labelled " + options.label + " already exists"));
     window = std::make_shared<FakeWindow>(options);
+    window->main_call_ = [weak = weak_from_this()](const std::function<void()>& job) {
+      const auto self = weak.lock();
+      return self && self->call_on_main(job);
+    };
     windows_.emplace(options.label, window);
     built_.push_back(options);
     setup = window_setup_;

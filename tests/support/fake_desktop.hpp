@@ -12,7 +12,8 @@
 //
 // Jobs posted with run_on_main run one after another in posting order, on the fake's own main
 // thread (MainThread::Own) or at once on the posting thread (MainThread::Inline). Window
-// operations answer at once on any thread. restart() throws FakeRestart.
+// operations run on the main thread as the real desktop's do: called from another thread, they
+// wait for it (Own mode). restart() throws FakeRestart.
 #pragma once
 
 #include <condition_variable>
@@ -104,8 +105,18 @@ class FakeWindow : public platform::Window {
   std::optional<platform::LogicalPosition> position_set() const;
 
  private:
+  friend class FakeDesktop;
   std::optional<Error> record(Op op, std::string call);
+  // Runs f on the desktop's main thread and waits for it; an error when the loop is gone.
+  template <class F>
+  auto on_main(F f) -> decltype(f()) {
+    if (!main_call_) return f();
+    std::optional<decltype(f())> out;
+    if (!main_call_([&] { out.emplace(f()); })) return fail(Error("the main loop is not running"));
+    return std::move(*out);
+  }
 
+  std::function<bool(const std::function<void()>&)> main_call_;  // none: at once
   const platform::WindowOptions options_;
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
@@ -148,6 +159,9 @@ class FakeDesktop : public platform::Desktop, public std::enable_shared_from_thi
   void exit(int code) override;
   [[noreturn]] void restart() override;
 
+  // Runs job on the main thread and waits for it (at once on the main thread or inline); false
+  // when the main loop is gone.
+  bool call_on_main(const std::function<void()>& job);
   // Waits until every job posted so far has run (Own mode; nothing to wait for inline).
   void wait_main_idle();
   // The main loop is gone: run_on_main refuses jobs (and waiting operations fail).

@@ -47,14 +47,19 @@ rt::Task<void> session_task(platform::AppHandle app, DictationSettings settings,
   stop_rx.release();
 
   // Present when the dictation ended by itself. Releasing it joins the capture thread, which
-  // may wait for the stream to take a chunk: off the runtime's workers.
+  // may wait for the stream to take a chunk: on the blocking pool, and not waited for, since a
+  // stream stuck on the network takes none until it is cut off below.
   if (auto session = SESSION.take()) {
     auto release = [s = std::make_shared<DictationSession>(std::move(*session))]() mutable { s.reset(); };
-    co_await runtime.spawn_blocking(std::move(release));
+    (void)runtime.spawn(runtime.spawn_blocking(std::move(release)));
   }
 
-  if (auto overlay = app->get_window(OVERLAY_LABEL)) (void)overlay->hide();
-  if (auto notice = SESSION_END_NOTICE.take()) show_overlay_notice(app, notice->text, notice->open_settings);
+  // Window work is handed to the main thread, not waited for: the main thread may itself be
+  // waiting (stopping the capture after a press) for the stream that is cut off below.
+  (void)app->run_on_main([app, notice = SESSION_END_NOTICE.take()] {
+    if (auto overlay = app->get_window(OVERLAY_LABEL)) (void)overlay->hide();
+    if (notice) show_overlay_notice(app, notice->text, notice->open_settings);
+  });
 
   if (!co_await stream.join_for(services.timings.stream_finish_limit)) {
     log_line("받아쓰기 마무리 시간 초과 — 남은 결과 버림");

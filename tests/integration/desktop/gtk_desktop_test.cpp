@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "dictation/session/overlay.hpp"
 #include "gtk_test_support.hpp"
 #include "platform/desktop/desktop_app.hpp"
+#include "platform/desktop/linux/main_queue.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/windows.hpp"
 #include "support/fake_desktop.hpp"
@@ -143,6 +145,15 @@ TEST_F(GtkDesktopTest, PageCallsACommandAndHearsAnEventWithKoreanTextIntact) {
   auto failed = run_in_page(
       view, "try { await __VEKORA__.invoke('get_config '); return 'resolved'; } catch (e) { return e; }");
   EXPECT_EQ(failed, "\"Command get_config  not found\"");
+
+  // Text the page holds need not be well-formed UTF-16; the call still arrives and is answered.
+  h.commands = [&](bridge::CommandCall call) {
+    call.responder.resolve(compact_json(std::get<Json>(call.payload)));
+    return true;
+  };
+  auto echoed = run_in_page(view, "return await __VEKORA__.invoke('echo', { text: 'a\\ud800b' });");
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(Json::parse(*echoed), Json({{"text", "a\uFFFDb"}}));
 }
 
 TEST_F(GtkDesktopTest, PagesCanNotCallOperationsOutsideTheGrant) {
@@ -349,6 +360,25 @@ TEST_F(GtkDesktopTest, WindowOperationsFromOtherThreadsWaitForTheMainThread) {
   worker.join();
   ASSERT_TRUE(visible);
   EXPECT_TRUE(*visible);
+}
+
+TEST(MainQueue, ACallerWaitingWhenTheQueueClosesGetsAnErrorInsteadOfWaitingForever) {
+  auto queue = std::make_shared<platform::linux_desktop::MainQueue>();
+  auto answer = std::make_shared<std::promise<Result<int>>>();
+  auto answered = answer->get_future();
+  std::atomic<bool> calling{false};
+  // Detached: should it hang, the test fails instead of hanging with it.
+  std::thread([queue, answer, &calling] {
+    calling = true;
+    answer->set_value(queue->call([]() -> Result<int> { return 1; }));
+  }).detach();
+  while (!calling) std::this_thread::yield();
+  std::this_thread::sleep_for(50ms);  // nobody runs the main loop: the call waits in the queue
+  queue->close();
+  ASSERT_EQ(answered.wait_for(5s), std::future_status::ready);
+  auto r = answered.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "the main loop is not running");
 }
 
 TEST(GtkDesktopLoop, RunReturnsTheExitCodeAndThenRefusesWorkInsteadOfWaiting) {

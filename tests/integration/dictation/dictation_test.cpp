@@ -3,6 +3,9 @@
 // a recording keyboard, and the fake speech server on loopback.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "core/clock.hpp"
 #include "dictation/session/overlay.hpp"
@@ -80,7 +83,8 @@ class Dictation : public ::testing::Test {
 
   // A dictation has ended: its microphone released and its overlay hidden again.
   bool ended() {
-    return eventually([this] { return audio_capture() && audio_capture()->released() && !SESSION.has_value(); });
+    return eventually(
+        [this] { return audio_capture() && audio_capture()->released() && !SESSION.has_value(); });
   }
 
   std::string log() { return home.app_log(); }
@@ -99,7 +103,8 @@ class Dictation : public ::testing::Test {
 TEST_F(Dictation, SpeechIsStreamedAndTheRecognisedTextTypedUntilTheNextPressStopsIt) {
   server.add_script({fake::wait_for_audio_bytes(3200),
                      fake::send_tokens({{"안녕하세요", true, 0, 500}, {" 반가워요", false, 600, 900}}),
-                     fake::wait_for_end_of_audio(), fake::send_tokens({{" 반가워요.", true, 600, 900}}, true)});
+                     fake::wait_for_end_of_audio(),
+                     fake::send_tokens({{" 반가워요.", true, 600, 900}}, true)});
   press();
   ASSERT_TRUE(audio_capture());
   EXPECT_EQ(desktop->built_windows().size(), 1u);  // the overlay
@@ -134,7 +139,7 @@ TEST_F(Dictation, PressesCloserThanTheDebounceAreIgnoredEvenWhenIgnored) {
   LAST_TOGGLE_MS = wall_clock_ms() - 400;
   press();
   LAST_TOGGLE_MS = wall_clock_ms() - 600;
-  press();  // acts
+  press();                                   // acts
   LAST_TOGGLE_MS = wall_clock_ms() + 60000;  // the clock was set back since
   press();
   const std::string text = log();
@@ -159,7 +164,8 @@ TEST_F(Dictation, AConfigurationThatCannotStartADictationShowsItsNotice) {
        "config load 실패: 설정 파일을 찾을 수 없습니다: "},
       {[] { test::write_file(current_config_path(), "{ not json"); }, NOTICE_CONFIG_UNREADABLE,
        "config load 실패: 설정 파일 파싱 실패: "},
-      {[] { test::write_file(current_config_path(), "{\"auth_token\":\" \\u3000 \"}"); }, NOTICE_LOGIN_REQUIRED,
+      {[] { test::write_file(current_config_path(), "{\"auth_token\":\" \\u3000 \"}"); },
+       NOTICE_LOGIN_REQUIRED,
        "config load 실패: 서버 주소와 인증 토큰이 필요합니다 (설정창에서 Google 로그인)"},
   };
   for (const auto& c : cases) {
@@ -339,8 +345,41 @@ TEST_F(Dictation, AServerThatNeverFinishesIsCutOffAfterTheWait) {
   press();
   ASSERT_TRUE(server.wait_for_connections(1));
   press();
-  ASSERT_TRUE(eventually([&] { return log().find("받아쓰기 마무리 시간 초과 — 남은 결과 버림") != std::string::npos; }));
+  ASSERT_TRUE(eventually(
+      [&] { return log().find("받아쓰기 마무리 시간 초과 — 남은 결과 버림") != std::string::npos; }));
   EXPECT_TRUE(ended());
+}
+
+// A speech server that takes the connection and never answers: the stream takes no audio, the
+// microphone's thread waits with a full channel, and the press that stops the dictation waits
+// for it on the main thread. The cut-off of the stream must still come and free them all.
+TEST_F(Dictation, AStreamStuckOnTheNetworkIsCutOffAlsoWhileTheMainThreadWaitsForTheMicrophone) {
+  services.timings.stream_finish_limit = 300ms;
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);  // the kernel completes connections nobody accepts
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  Config config = default_config();
+  config.server_url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  config.auth_token = "token-1";
+  save(config);
+
+  press();
+  ASSERT_TRUE(audio_capture());
+  for (std::size_t i = 0; i < AUDIO_CHUNKS_CAPACITY + 10; ++i) audio_capture()->push_silence(10);
+  ASSERT_TRUE(eventually([&] { return audio_capture()->delivered() >= AUDIO_CHUNKS_CAPACITY; }));
+  EXPECT_FALSE(audio_capture()->wait_delivered(100ms)) << "the microphone's thread should wait";
+
+  desktop->run_on_main([this] { toggle_dictation(app, services); });
+  EXPECT_TRUE(eventually(
+      [&] { return log().find("받아쓰기 마무리 시간 초과 — 남은 결과 버림") != std::string::npos; }));
+  EXPECT_TRUE(ended());
+  EXPECT_TRUE(eventually([&] { return !desktop->window("overlay")->visible(); }));
+  ::close(listener);
 }
 
 TEST_F(Dictation, APressWhileTheOverlayIsFirstBuiltWinsAndTheOuterStartIsDropped) {
@@ -350,7 +389,7 @@ TEST_F(Dictation, APressWhileTheOverlayIsFirstBuiltWinsAndTheOuterStartIsDropped
   bool nested = false;
   desktop->on_window_built([&](test::FakeWindow&) {
     if (std::exchange(nested, true)) return;
-    std::thread([&] { toggle_dictation(app, services); }).join();
+    toggle_dictation(app, services);  // on the main thread, inside the outer press
   });
   press();
   EXPECT_THAT(log(), HasSubstr("세션 레이스로 신규 세션 폐기"));
@@ -380,7 +419,8 @@ TEST_F(Dictation, ManyDictationsLeaveNoThreadOrDescriptorBehind) {
   const std::size_t threads = entries_in("/proc/self/task"), fds = entries_in("/proc/self/fd");
   for (std::size_t i = 1; i <= 100; ++i) cycle(i);
   // The periodic tasks end within one of their periods.
-  EXPECT_TRUE(eventually([&] { return entries_in("/proc/self/task") <= threads; })) << entries_in("/proc/self/task");
+  EXPECT_TRUE(eventually([&] { return entries_in("/proc/self/task") <= threads; }))
+      << entries_in("/proc/self/task");
   EXPECT_TRUE(eventually([&] { return entries_in("/proc/self/fd") <= fds; })) << entries_in("/proc/self/fd");
 }
 

@@ -31,9 +31,12 @@ class MainQueue : public std::enable_shared_from_this<MainQueue> {
   std::invoke_result_t<F> call(F f) {
     using R = std::invoke_result_t<F>;
     if (is_main_thread()) return f();
+    // Only the job holds the promise: a job dropped unrun breaks it, which wakes the caller.
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
-    if (!post([promise, f = std::move(f)]() mutable { promise->set_value(f()); })) return fail(loop_gone());
+    if (!post([promise = std::move(promise), f = std::move(f)]() mutable { promise->set_value(f()); })) {
+      return fail(loop_gone());
+    }
     try {
       return future.get();
     } catch (const std::future_error&) {  // dropped by close(): the promise was never kept

@@ -35,6 +35,7 @@ constexpr std::uint32_t MAX_MESSAGE = 1 << 20;
 constexpr char ACK = 'A';
 // How long the running copy waits for a connected launch to finish its message.
 constexpr guint RECEIVE_LIMIT_MS = 10'000;
+constexpr guint ACCEPT_RETRY_MS = 100;
 // Between attempts while the running copy holds the lock but doesn't listen yet.
 constexpr auto RETRY_PAUSE = std::chrono::milliseconds(20);
 
@@ -225,12 +226,13 @@ class SocketGuard final : public SingleInstanceGuard {
   ~SocketGuard() override {
     connections_.clear();
     if (watch_ != 0) g_source_remove(watch_);
+    if (retry_ != 0) g_source_remove(retry_);
     // Still holding the lock, so no newer copy's socket is removed.
     unlink(socket_path_.c_str());
   }
 
   Status listen(Handler handler) override {
-    if (watch_ != 0) return fail(Error("the running copy already takes hand-overs"));
+    if (watch_ != 0 || retry_ != 0) return fail(Error("the running copy already takes hand-overs"));
     handler_ = std::move(handler);
     watch_ = g_unix_fd_add(listener_.get(), G_IO_IN, &SocketGuard::on_incoming, this);
     return {};
@@ -255,7 +257,14 @@ class SocketGuard final : public SingleInstanceGuard {
     while (true) {
       Fd fd(accept4(self->listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!fd && (errno == EINTR || errno == ECONNABORTED)) continue;
-      if (!fd) break;  // EAGAIN: all taken (or out of descriptors: tried again on the next wake-up)
+      if (!fd && (errno == EMFILE || errno == ENFILE)) {
+        // Out of descriptors: the launch waits in the listen queue. The listener stays
+        // readable, so watching it again at once would spin; look again in a while.
+        self->watch_ = 0;
+        self->retry_ = g_timeout_add(ACCEPT_RETRY_MS, &SocketGuard::on_accept_retry, self);
+        return G_SOURCE_REMOVE;
+      }
+      if (!fd) break;                                // EAGAIN: all taken
       if (peer_uid(fd.get()) != getuid()) continue;  // only this user's launches
       Connection& c = self->connections_.emplace_back();
       c.owner = self;
@@ -264,6 +273,13 @@ class SocketGuard final : public SingleInstanceGuard {
       c.timer = g_timeout_add(RECEIVE_LIMIT_MS, &SocketGuard::on_too_slow, &c);
     }
     return G_SOURCE_CONTINUE;
+  }
+
+  static gboolean on_accept_retry(gpointer data) {
+    auto* self = static_cast<SocketGuard*>(data);
+    self->retry_ = 0;
+    self->watch_ = g_unix_fd_add(self->listener_.get(), G_IO_IN, &SocketGuard::on_incoming, self);
+    return G_SOURCE_REMOVE;
   }
 
   static gboolean on_readable(gint, GIOCondition, gpointer data) {
@@ -311,6 +327,7 @@ class SocketGuard final : public SingleInstanceGuard {
   Fd listener_;
   std::string socket_path_;
   guint watch_ = 0;
+  guint retry_ = 0;  // while out of descriptors: when to watch the listener again
   Handler handler_;
   Connections connections_;
 };
