@@ -1,7 +1,5 @@
 #include "shell/json_reader.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "core/unicode.hpp"
+#include "shell/json_mismatch.hpp"
 
 namespace vekora {
 
@@ -49,87 +48,6 @@ const std::array<double, 309>& powers_of_ten() {
     return t;
   }();
   return table;
-}
-
-// A character a quoted text shows as an escape: controls, format and private-use
-// characters, separators other than the space, unassigned code points, and marks that
-// extend the character before them.
-bool shown_escaped(char32_t c) {
-  if (c == U' ') return false;
-  switch (u_charType(static_cast<UChar32>(c))) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-    case U_SPACE_SEPARATOR:
-      return true;
-    default:
-      return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) != 0;
-  }
-}
-
-// A found text as type faults show it: quoted, with \0 \t \r \n \\ \" and \u{..} escapes.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const auto d = unicode::decode_utf8(text, i);
-    switch (d.code_point) {
-      case U'\0': out += "\\0"; break;
-      case U'\t': out += "\\t"; break;
-      case U'\r': out += "\\r"; break;
-      case U'\n': out += "\\n"; break;
-      case U'\\': out += "\\\\"; break;
-      case U'"': out += "\\\""; break;
-      default:
-        if (shown_escaped(d.code_point)) {
-          char hex[16];
-          std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(d.code_point));
-          out += hex;
-        } else {
-          out.append(text.substr(i, d.length));
-        }
-    }
-    i += d.length;
-  }
-  out += '"';
-  return out;
-}
-
-// A finite double as plain decimal digits, never with an exponent (1e300 is a 1 and 300
-// zeros), shortest digits that read back the same, and ".0" after whole numbers.
-std::string float_text(double value) {
-  std::string out;
-  if (std::signbit(value)) out += '-';
-  value = std::abs(value);
-  if (value == 0) return out + "0.0";
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  const auto e_at = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_at)) {
-    if (c != '.') digits += c;
-  }
-  // value = 0.d1d2...dn * 10^point
-  const int point = std::atoi(std::string(sci.substr(e_at + 1)).c_str()) + 1;
-  const int n = static_cast<int>(digits.size());
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (point < n) {
-    out += digits.substr(0, static_cast<std::size_t>(point));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(point));
-  } else {
-    out += digits;
-    out.append(static_cast<std::size_t>(point - n), '0');
-    out += ".0";
-  }
-  return out;
 }
 
 }  // namespace
@@ -297,13 +215,13 @@ bool JsonReader::read_u8(std::uint8_t& out) {
         out = static_cast<std::uint8_t>(n.u);
         return true;
       }
-      record_error("invalid value: integer `" + std::to_string(n.u) + "`, expected u8");
+      record_error(invalid_value_text(found_unsigned(n.u), "u8"));
       break;
     case Number::Signed:  // always negative
-      record_error("invalid value: integer `" + std::to_string(n.i) + "`, expected u8");
+      record_error(invalid_value_text(found_integer(n.i), "u8"));
       break;
     case Number::Float:
-      record_error("invalid type: floating point `" + float_text(n.f) + "`, expected u8");
+      record_error(invalid_type_text(found_float(n.f), "u8"));
       break;
   }
   fix_position();
@@ -330,13 +248,13 @@ bool JsonReader::invalid_type(std::string_view expected) {
     case 'f':
       eat();
       if (!parse_ident(peek == 't' ? "rue" : "alse")) return false;
-      found = peek == 't' ? "boolean `true`" : "boolean `false`";
+      found = found_bool(peek == 't');
       break;
     case '"': {
       eat();
       std::string text;
       if (!parse_string(text)) return false;
-      found = "string " + quoted(text);
+      found = found_string(text);
       break;
     }
     case '[':
@@ -351,13 +269,13 @@ bool JsonReader::invalid_type(std::string_view expected) {
       if (peek == '-') eat();
       if (!parse_integer(peek != '-', n)) return false;
       if (n.kind == Number::Float) {
-        found = "floating point `" + float_text(n.f) + "`";
+        found = found_float(n.f);
       } else {
-        found = "integer `" + (n.kind == Number::Unsigned ? std::to_string(n.u) : std::to_string(n.i)) + "`";
+        found = n.kind == Number::Unsigned ? found_unsigned(n.u) : found_integer(n.i);
       }
     }
   }
-  record_error("invalid type: " + found + ", expected " + std::string(expected));
+  record_error(invalid_type_text(found, expected));
   fix_position();
   return false;
 }
@@ -404,20 +322,37 @@ bool JsonReader::parse_escape(std::string* out) {
   if (i_ >= s_.size()) return error(EOF_STRING);
   char unescaped;
   switch (s_[i_++]) {
-    case '"': unescaped = '"'; break;
-    case '\\': unescaped = '\\'; break;
-    case '/': unescaped = '/'; break;
-    case 'b': unescaped = '\b'; break;
-    case 'f': unescaped = '\f'; break;
-    case 'n': unescaped = '\n'; break;
-    case 'r': unescaped = '\r'; break;
-    case 't': unescaped = '\t'; break;
+    case '"':
+      unescaped = '"';
+      break;
+    case '\\':
+      unescaped = '\\';
+      break;
+    case '/':
+      unescaped = '/';
+      break;
+    case 'b':
+      unescaped = '\b';
+      break;
+    case 'f':
+      unescaped = '\f';
+      break;
+    case 'n':
+      unescaped = '\n';
+      break;
+    case 'r':
+      unescaped = '\r';
+      break;
+    case 't':
+      unescaped = '\t';
+      break;
     case 'u': {
       if (out) return parse_unicode_escape(*out);
       std::uint16_t unit = 0;
       return decode_hex_escape(unit);
     }
-    default: return error(INVALID_ESCAPE);
+    default:
+      return error(INVALID_ESCAPE);
   }
   if (out) *out += unescaped;
   return true;
@@ -569,14 +504,15 @@ bool JsonReader::parse_exponent(bool positive, std::uint64_t significand, int st
     exp = exp * 10 + digit;
   }
   // Saturated: this far out the exponent only decides between zero and out of range.
-  const long long total = positive_exp ? static_cast<long long>(starting_exp) + exp
-                                       : static_cast<long long>(starting_exp) - exp;
-  const int final_exp = static_cast<int>(std::clamp<long long>(total, std::numeric_limits<int>::min(),
-                                                               std::numeric_limits<int>::max()));
+  const long long total =
+      positive_exp ? static_cast<long long>(starting_exp) + exp : static_cast<long long>(starting_exp) - exp;
+  const int final_exp = static_cast<int>(
+      std::clamp<long long>(total, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
   return float_from_parts(positive, significand, final_exp, out);
 }
 
-bool JsonReader::parse_exponent_overflow(bool positive, bool zero_significand, bool positive_exp, Number& out) {
+bool JsonReader::parse_exponent_overflow(bool positive, bool zero_significand, bool positive_exp,
+                                         Number& out) {
   if (!zero_significand && positive_exp) return error("number out of range");
   while (is_digit(peek_or_null())) eat();
   out = {Number::Float, 0, 0, positive ? 0.0 : -0.0};
@@ -587,7 +523,8 @@ bool JsonReader::float_from_parts(bool positive, std::uint64_t significand, int 
   const auto& pow10 = powers_of_ten();
   double f = static_cast<double>(significand);
   for (;;) {
-    const auto magnitude = static_cast<std::size_t>(exponent < 0 ? -static_cast<long long>(exponent) : exponent);
+    const auto magnitude =
+        static_cast<std::size_t>(exponent < 0 ? -static_cast<long long>(exponent) : exponent);
     if (magnitude < pow10.size()) {
       if (exponent >= 0) {
         f *= pow10[magnitude];

@@ -11,12 +11,15 @@
 
 #include "bridge/app_context.hpp"
 #include "bridge/page_bridge.hpp"
+#include "commands/dispatcher.hpp"
 #include "platform/desktop/desktop_app.hpp"
 #include "platform/desktop/opener.hpp"
+#include "platform/desktop/program_file.hpp"
 #include "platform/desktop/shortcuts.hpp"
 #include "platform/desktop/single_instance.hpp"
 #include "platform/desktop/tray.hpp"
 #include "runtime/runtime.hpp"
+#include "settings/settings.hpp"
 #include "shell/setup.hpp"
 #include "shell/windows.hpp"
 
@@ -62,13 +65,11 @@ bridge::AppContext build_context() {
   return std::move(*context);
 }
 
-// Until the command dispatcher is in place no command exists: every call is answered with
-// "Command {} not found".
-bool no_commands(bridge::CommandCall) { return false; }
-
 }  // namespace
 
 void run(std::vector<std::string> args) {
+  // Before anything can replace the file: a restart starts the file found here.
+  (void)platform::program_file();
   const bridge::AppContext context = build_context();
 
   // First, so that a second launch hands over and ends before any window, tray or hotkey.
@@ -80,8 +81,12 @@ void run(std::vector<std::string> args) {
   rt::Runtime runtime;
   auto shortcuts = platform::create_global_shortcuts();
 
+  auto table = std::make_shared<const commands::CommandTable>(
+      commands::command_table({.show_settings_window_on_main = show_settings_window_on_main,
+                               .site_root_url = std::string(settings::SITE_ROOT_URL)}));
   auto content = std::make_shared<bridge::PageBridge>(
-      bridge::PageBridgeOptions{context.assets, no_commands, context.capability, context.identity.version});
+      bridge::PageBridgeOptions{context.assets, commands::invoke_handler(std::move(table)),
+                                context.capability, context.identity.version});
   auto desktop = platform::create_desktop({runtime, *shortcuts, content, on_window_event,
                                            platform::open_with_default_handler, platform::create_tray,
                                            context.default_window_icon});

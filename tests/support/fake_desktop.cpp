@@ -24,6 +24,8 @@ Status FakeShortcuts::register_shortcut(std::string_view accelerator, Handler ha
   std::lock_guard lock(mutex_);
   attempts_.emplace_back(accelerator);
   if (refuse_) return fail(*refuse_);
+  if (auto it = refused_accelerators_.find(accelerator); it != refused_accelerators_.end())
+    return fail(it->second);
   registered_.emplace_back(std::string(accelerator), std::move(handler));
   return {};
 }
@@ -33,6 +35,11 @@ Status FakeShortcuts::unregister_all() {
   if (refuse_unregister_) return fail(*refuse_unregister_);
   registered_.clear();
   return {};
+}
+
+void FakeShortcuts::refuse_accelerator(std::string accelerator, Error error) {
+  std::lock_guard lock(mutex_);
+  refused_accelerators_.insert_or_assign(std::move(accelerator), std::move(error));
 }
 
 void FakeShortcuts::refuse(std::optional<Error> error) {

@@ -39,6 +39,8 @@ class FakeShortcuts : public platform::GlobalShortcuts {
   // Later registrations (or unregistering) fail with this error; none to accept again.
   void refuse(std::optional<Error> error);
   void refuse_unregister(std::optional<Error> error);
+  // Later registrations of this accelerator (as spelled here) fail with error; others succeed.
+  void refuse_accelerator(std::string accelerator, Error error);
   // Every accelerator given to register_shortcut, accepted or not, in order.
   std::vector<std::string> attempts() const;
   // The accelerators registered now.
@@ -49,6 +51,7 @@ class FakeShortcuts : public platform::GlobalShortcuts {
  private:
   mutable std::mutex mutex_;
   std::optional<Error> refuse_, refuse_unregister_;
+  std::map<std::string, Error, std::less<>> refused_accelerators_;
   std::vector<std::string> attempts_;
   std::vector<std::pair<std::string, Handler>> registered_;
 };

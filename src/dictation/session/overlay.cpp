@@ -32,6 +32,14 @@ platform::WindowOptions overlay_window_options() {
   return o;
 }
 
+std::optional<OverlayState> overlay_state() { return OVERLAY_STATE.get(); }
+
+void set_overlay_opacity(std::uint8_t percent) {
+  OVERLAY_STATE.modify([percent](OverlayState& state) { state.opacity = percent; });
+}
+
+std::optional<OverlayNotice> take_overlay_notice() { return PENDING_OVERLAY_NOTICE.take(); }
+
 std::string serialize_overlay_state(const OverlayState& state) {
   std::string out = "{\"app_name\":" + json_string(state.app_name) + ",\"app_icon\":";
   out += state.app_icon ? json_string(*state.app_icon) : "null";

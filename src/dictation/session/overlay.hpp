@@ -33,6 +33,13 @@ inline Slot<OverlayState> OVERLAY_STATE;
 // The latest notice, kept for a page that loads after the event went out.
 inline Slot<OverlayNotice> PENDING_OVERLAY_NOTICE;
 
+// The overlay state now, if a dictation has started since launch.
+std::optional<OverlayState> overlay_state();
+// Changes the opacity of the stored state, when there is one.
+void set_overlay_opacity(std::uint8_t percent);
+// The pending notice, leaving none: each notice is taken once.
+std::optional<OverlayNotice> take_overlay_notice();
+
 // {"app_name":…,"app_icon":…|null,"opacity":N}, members always present, in this order.
 std::string serialize_overlay_state(const OverlayState& state);
 // {"action":"open_settings"|"","text":…}

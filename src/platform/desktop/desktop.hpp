@@ -62,7 +62,8 @@ class Desktop {
   // Ends the main loop; the process then exits with code. When the loop can't be reached the
   // process ends at once with code.
   virtual void exit(int code) = 0;
-  // Starts a new copy of the program in place of this one (same executable and arguments).
+  // Starts a new copy of the program in place of this one: the executable file as it is on
+  // disk now (program_file.hpp), with the same arguments.
   [[noreturn]] virtual void restart() = 0;
 };
 

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/desktop/program_file.hpp"
+
 namespace vekora::platform {
 
 Result<std::shared_ptr<DesktopApp>> create_desktop(DesktopParts parts) {
@@ -229,7 +231,9 @@ void GtkDesktop::restart() {
   // Nothing of this copy may outlive it in the new one: the web views' helper processes end
   // when their sockets close, and the single-instance lock is released with its descriptor.
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  ::execv("/proc/self/exe", argv.data());
+  // The file as it is on disk now (an update may have replaced it), not the running image.
+  const auto& program = program_file();
+  ::execv(program.empty() ? "/proc/self/exe" : program.c_str(), argv.data());
   std::perror("vekora: restart failed");
   std::_Exit(1);
 }

@@ -1,0 +1,14 @@
+// The groups of commands, each added to the table by its own file.
+#pragma once
+
+#include "commands/command_table.hpp"
+#include "commands/dispatcher.hpp"
+
+namespace vekora::commands {
+
+// get_config, save_config, set_indicator_opacity.
+void add_config_commands(CommandTable& table);
+// The overlay's window and state, the update state, the restart, the settings window and links.
+void add_window_commands(CommandTable& table, const CommandDeps& deps);
+
+}  // namespace vekora::commands

@@ -1,0 +1,106 @@
+// Reading and saving the configuration from the settings page, and the overlay's opacity.
+#include <nlohmann/json.hpp>
+
+#include "command_sets.hpp"
+#include "dictation/session/overlay.hpp"
+#include "protocol/commands.hpp"
+#include "protocol/events.hpp"
+#include "shell/config_store.hpp"
+#include "shell/hotkey_registration.hpp"
+
+namespace vekora::commands {
+
+namespace {
+
+namespace names = protocol::commands;
+namespace args = protocol::args;
+
+constexpr std::string_view HOTKEY_FAILED = "단축키 등록 실패: ";
+constexpr std::string_view UNREGISTER_FAILED = "failed to unregister shortcuts";
+// Where the opacity is used it is a percentage; larger values are stored as full.
+constexpr std::uint8_t MAX_OPACITY = 100;
+
+// The record as the page reads it: compact, its keys in the file's order.
+std::string config_page_json(const Config& c) {
+  nlohmann::ordered_json out;
+  out["server_url"] = c.server_url;
+  out["auth_token"] = c.auth_token;
+  out["terms"] = c.terms;
+  out["hotkey"] = c.hotkey;
+  out["language_hints"] = c.language_hints;
+  out["language_hints_strict"] = c.language_hints_strict;
+  out["language"] = c.language;
+  out["purpose"] = c.purpose;
+  out["context_general"] = nlohmann::ordered_json::array();
+  for (const auto& item : c.context_general) {
+    nlohmann::ordered_json entry;
+    entry["key"] = item.key;
+    entry["value"] = item.value;
+    out["context_general"].push_back(std::move(entry));
+  }
+  if (c.llm) {
+    nlohmann::ordered_json llm;
+    llm["enabled"] = c.llm->enabled;
+    llm["system_prompt"] = c.llm->system_prompt;
+    out["llm"] = std::move(llm);
+  } else {
+    out["llm"] = nullptr;
+  }
+  out["show_indicator"] = c.show_indicator;
+  out["indicator_opacity"] = c.indicator_opacity;
+  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// Puts accelerator into service in place of the registered one. On a refusal the old one is
+// registered again, so the user keeps a working hotkey.
+Result<void, std::string> reregister_hotkey(const platform::AppHandle& app, const std::string& accelerator) {
+  const std::string old = REGISTERED_HOTKEY.get();
+  if (accelerator == old) return {};
+  if (!app->shortcuts().unregister_all())
+    return fail(std::string(HOTKEY_FAILED) + std::string(UNREGISTER_FAILED));
+  if (auto registered = register_hotkey(app, accelerator); !registered) {
+    (void)register_hotkey(app, old);
+    // The operation's own message only; why the service refused stays out of the page's text.
+    return fail(std::string(HOTKEY_FAILED) + registered.error().message());
+  }
+  REGISTERED_HOTKEY.set(accelerator);
+  return {};
+}
+
+Answer save_config(const platform::AppHandle& app, Config config) {
+  if (auto hotkey = reregister_hotkey(app, config.hotkey); !hotkey) return fail(std::move(hotkey.error()));
+  // The page can't change the session token: the stored one is kept.
+  config.auth_token = load_config_or_default().auth_token;
+  if (auto saved = write_config(config); !saved) return fail(saved.error().message());
+  (void)app->emit(protocol::events::SETTINGS_CHANGED,
+                  compact_json(Json{{"show_indicator", config.show_indicator},
+                                    {"indicator_opacity", config.indicator_opacity}}));
+  return null_answer();
+}
+
+Answer set_indicator_opacity(std::uint8_t percent) {
+  const std::uint8_t stored = std::min(percent, MAX_OPACITY);
+  Config config = load_config_or_default();
+  config.indicator_opacity = stored;
+  if (auto saved = write_config(config); !saved) return fail(saved.error().message());
+  dictation::set_overlay_opacity(stored);
+  return std::to_string(stored);
+}
+
+}  // namespace
+
+void add_config_commands(CommandTable& table) {
+  table.add(sync_command(names::GET_CONFIG, [](const platform::AppHandle&) -> Answer {
+    return config_page_json(load_config_or_default());
+  }));
+  table.add(sync_command(
+      names::SAVE_CONFIG,
+      [](const platform::AppHandle& app, const Config& config) { return save_config(app, config); },
+      config_arg(args::CFG)));
+  table.add(sync_command(
+      names::SET_INDICATOR_OPACITY,
+      [](const platform::AppHandle&, std::uint8_t percent) { return set_indicator_opacity(percent); },
+      u8_arg(args::PERCENT)));
+}
+
+}  // namespace vekora::commands
