@@ -1,5 +1,7 @@
 #include "account/extract_terms.hpp"
 
+#include <functional>
+
 #include "account/pdf_terms.hpp"
 #include "account/response_text.hpp"
 #include "core/http_status.hpp"
@@ -8,18 +10,33 @@
 
 namespace vekora::account {
 
+namespace {
+
+// {"document": the first characters of the text}
+std::string terms_request_body(std::string_view text) {
+  return compact_json(Json{{"document", first_scalar_values(text, TERMS_DOCUMENT_MAX_CHARS)}});
+}
+
+Result<std::string, std::string> document_text(std::string_view base64_data) {
+  auto bytes = decode_base64_strict(base64_data);
+  if (!bytes) return fail("base64 디코딩 실패: " + bytes.error());
+  auto extracted = pdf_text(*bytes);
+  if (!extracted) return fail("PDF 파싱 실패: " + extracted.error());
+  return extracted;
+}
+
+}  // namespace
+
 rt::Task<Result<std::vector<std::string>, std::string>> extract_terms_from_pdf(rt::Runtime& runtime,
                                                                                std::string base64_data,
                                                                                TermsDeps deps) {
-  // Decoding and text extraction are CPU work on a document of any size: off the workers.
-  auto text =
-      co_await runtime.spawn_blocking([data = std::move(base64_data)]() -> Result<std::string, std::string> {
-        auto bytes = decode_base64_strict(data);
-        if (!bytes) return fail("base64 디코딩 실패: " + bytes.error());
-        auto extracted = pdf_text(*bytes);
-        if (!extracted) return fail("PDF 파싱 실패: " + extracted.error());
-        return extracted;
-      });
+  // Decoding and text extraction are CPU work on a document of any size: off the workers. The
+  // job is a named local, since GCC 12 destroys a capturing lambda that is a temporary of a
+  // co_await expression twice.
+  std::function<Result<std::string, std::string>()> read_document = [data = std::move(base64_data)] {
+    return document_text(data);
+  };
+  auto text = co_await runtime.spawn_blocking(std::move(read_document));
   if (!text) co_return fail("PDF 파싱 실패: " + text.error().message);
   if (!*text) co_return fail(std::move(*text).error());
 
@@ -30,8 +47,7 @@ rt::Task<Result<std::vector<std::string>, std::string>> extract_terms_from_pdf(r
   auto client = net::HttpClient::create({std::nullopt, deps.trust});
   if (!client) co_return fail(std::string("용어 추출 서버 요청 실패"));
   auto request = net::HttpRequest::post(
-      std::string(net::trim_trailing_slashes(config->server_url)) + "/terms",
-      compact_json(Json{{"document", first_scalar_values(**text, TERMS_DOCUMENT_MAX_CHARS)}}));
+      std::string(net::trim_trailing_slashes(config->server_url)) + "/terms", terms_request_body(**text));
   request.bearer(config->auth_token).content_type("application/json");
   auto response = co_await client->send(runtime, std::move(request));
   if (!response && response.error().kind == net::HttpError::Kind::Send) {

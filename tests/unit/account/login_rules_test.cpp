@@ -31,16 +31,18 @@ TEST(Pkce, ValuesAreFreshBase64urlAndTheChallengeIsTheVerifiersSha256) {
   EXPECT_NE(a.state, b.state);
   EXPECT_EQ(a.code_challenge, s256_challenge(a.code_verifier));
   // RFC 7636, appendix B.
-  EXPECT_EQ(s256_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  EXPECT_EQ(s256_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 
 TEST(AuthorizationUrl, PairsInOrderWithTheClientAndRedirectEncoded) {
   const PkceValues values{"STATE", "verifier", "CHALLENGE"};
-  EXPECT_EQ(authorization_url("https://accounts.example/o/oauth2/v2/auth", " id ", redirect_uri(4711), values),
-            "https://accounts.example/o/oauth2/v2/auth?client_id=%20id%20"
-            "&redirect_uri=http%3A%2F%2F127.0.0.1%3A4711%2Fcallback&response_type=code"
-            "&scope=openid%20email%20profile&prompt=select_account&state=STATE&code_challenge=CHALLENGE"
-            "&code_challenge_method=S256");
+  EXPECT_EQ(
+      authorization_url("https://accounts.example/o/oauth2/v2/auth", " id ", redirect_uri(4711), values),
+      "https://accounts.example/o/oauth2/v2/auth?client_id=%20id%20"
+      "&redirect_uri=http%3A%2F%2F127.0.0.1%3A4711%2Fcallback&response_type=code"
+      "&scope=openid%20email%20profile&prompt=select_account&state=STATE&code_challenge=CHALLENGE"
+      "&code_challenge_method=S256");
 }
 
 TEST(RequestTarget, IsTheSecondWhiteSpaceSeparatedPiece) {
@@ -108,9 +110,11 @@ TEST(HotkeyToKbdHtml, LabelsKnownKeysAndEscapesTheRest) {
 
 TEST(SuccessResponse, HeadWithoutLengthThenThePageWithTheHotkeyFilledIn) {
   const std::string answer = success_response("Alt+F1");
-  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n"
-                                 "<!doctype html>"));
-  EXPECT_THAT(answer, testing::HasSubstr("<li><kbd>⌥ Option</kbd> + <kbd>F1</kbd> 를 눌러 받아쓰기를 시작해요."));
+  EXPECT_TRUE(answer.starts_with(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n"
+      "<!doctype html>"));
+  EXPECT_THAT(answer,
+              testing::HasSubstr("<li><kbd>⌥ Option</kbd> + <kbd>F1</kbd> 를 눌러 받아쓰기를 시작해요."));
   EXPECT_THAT(answer, testing::Not(testing::HasSubstr("{HOTKEY}")));
   EXPECT_THAT(answer, testing::Not(testing::HasSubstr("Content-Length")));
   EXPECT_THAT(std::string(LOGIN_SUCCESS_PAGE), testing::HasSubstr("<title>베코라 — 로그인 완료</title>"));

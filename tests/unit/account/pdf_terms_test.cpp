@@ -48,7 +48,8 @@ TEST(FirstScalarValues, CountsScalarValuesNotBytes) {
 TEST(TermsFromAnswer, TakesTheStringElementsOfTermsInOrder) {
   EXPECT_THAT(terms_from_answer(Json::parse(R"({"terms":["a",1,null,"b",{"c":1},"c"]})")),
               testing::ElementsAre("a", "b", "c"));
-  for (const char* other : {R"({})", R"({"terms":"a"})", R"({"terms":{"a":1}})", R"(["a"])", R"("a")", "null"}) {
+  for (const char* other :
+       {R"({})", R"({"terms":"a"})", R"({"terms":{"a":1}})", R"(["a"])", R"("a")", "null"}) {
     EXPECT_TRUE(terms_from_answer(Json::parse(other)).empty()) << other;
   }
 }
