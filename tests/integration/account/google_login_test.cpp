@@ -2,11 +2,16 @@
 // browser stand-in that follows the authorization redirect to the program's callback.
 #include "account/google_login.hpp"
 
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "account/login_rules.hpp"
 #include "integration/account/browser_stand_in.hpp"
+#include "platform/desktop/opener.hpp"
 #include "shell/config_store.hpp"
 #include "support/block_on.hpp"
 #include "support/fake_http_server.hpp"
@@ -247,6 +252,41 @@ TEST_F(GoogleLogin, SessionExchangeFailures) {
   EXPECT_THAT(home.app_log(), HasSubstr("google_login: 세션 교환 실패 — "));
   EXPECT_TRUE(load_config_or_default().auth_token.empty());
   expect_nothing_secret_logged();
+}
+
+// The real opener: GIO starts the desktop's default handler for http, here a small script
+// registered in the data folder that follows the redirect like a browser and keeps the page.
+TEST_F(GoogleLogin, TheDesktopsDefaultBrowserIsOpenedAndShownTheSuccessPage) {
+  const auto data = home.root() / "data";
+  const auto applications = data / "applications";
+  std::filesystem::create_directories(applications);
+  const auto script = applications / "browser-stand-in.py";
+  test::write_file(script,
+                   "#!/usr/bin/python3\n"
+                   "import os, sys, urllib.request\n"
+                   "page = urllib.request.urlopen(sys.argv[1], timeout=60).read()\n"
+                   "out = os.path.join(os.path.dirname(__file__), 'page.html')\n"
+                   "open(out + '.part', 'wb').write(page)\n"
+                   "os.rename(out + '.part', out)\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  test::write_file(applications / "browser-stand-in.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Browser stand-in\nExec=" + script.string() +
+                       " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+  test::write_file(applications / "mimeapps.list",
+                   "[Default Applications]\nx-scheme-handler/http=browser-stand-in.desktop\n"
+                   "x-scheme-handler/https=browser-stand-in.desktop\n");
+  // GIO reads the data folder once per process, at its first use: this test's.
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  deps.open_url = platform::open_with_default_handler;
+
+  auto token = login();
+  ASSERT_TRUE(token) << token.error();
+  EXPECT_EQ(*token, "session-token-1");
+  const auto page = applications / "page.html";
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!std::filesystem::exists(page) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_THAT(test::read_file(page), HasSubstr("<kbd>⌥ Option</kbd> + <kbd>F1</kbd>"));
 }
 
 }  // namespace
