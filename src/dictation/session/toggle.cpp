@@ -23,7 +23,7 @@ void stop_session(DictationSession session, std::string_view log_message) {
 }
 
 DictationSettings dictation_settings(Config config) {
-  return {std::move(config.server_url),     std::move(config.auth_token),      std::move(config.terms),
+  return {std::move(config.server_url),    std::move(config.auth_token),     std::move(config.terms),
           std::move(config.language_hints), std::move(config.context_general), std::move(config.llm)};
 }
 
@@ -31,13 +31,10 @@ DictationSettings dictation_settings(Config config) {
 
 std::string_view config_error_notice(ConfigError::Kind kind) {
   switch (kind) {
-    case ConfigError::Kind::NotFound:
-      return NOTICE_CONFIG_NOT_FOUND;
+    case ConfigError::Kind::NotFound: return NOTICE_CONFIG_NOT_FOUND;
     case ConfigError::Kind::Parse:
-    case ConfigError::Kind::Io:
-      return NOTICE_CONFIG_UNREADABLE;
-    case ConfigError::Kind::MissingAuth:
-      return NOTICE_LOGIN_REQUIRED;
+    case ConfigError::Kind::Io: return NOTICE_CONFIG_UNREADABLE;
+    case ConfigError::Kind::MissingAuth: return NOTICE_LOGIN_REQUIRED;
   }
   return NOTICE_CONFIG_UNREADABLE;
 }
@@ -101,8 +98,8 @@ void toggle_dictation(const platform::AppHandle& app, const DictationServices& s
     log_line("세션 레이스로 신규 세션 폐기");
     return;
   }
-  runtime.spawn(session_task(app, dictation_settings(std::move(*config)), std::move(chunks_rx),
-                             std::move(stop_tx), std::move(stop_rx), services));
+  runtime.spawn(session_task(app, dictation_settings(std::move(*config)), std::move(chunks_rx), std::move(stop_tx),
+                             std::move(stop_rx), services));
 }
 
 }  // namespace vekora::dictation

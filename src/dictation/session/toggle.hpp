@@ -26,8 +26,7 @@ inline constexpr std::string_view NOTICE_CONFIG_NOT_FOUND =
     "설정을 찾지 못했어요. 메뉴바의 베코라를 열어 설정해 주세요.";
 inline constexpr std::string_view NOTICE_CONFIG_UNREADABLE =
     "설정을 읽지 못했어요. 메뉴바에서 설정을 다시 저장해 주세요.";
-inline constexpr std::string_view NOTICE_LOGIN_REQUIRED =
-    "로그인이 필요해요. 설정에서 Google로 로그인해 주세요.";
+inline constexpr std::string_view NOTICE_LOGIN_REQUIRED = "로그인이 필요해요. 설정에서 Google로 로그인해 주세요.";
 inline constexpr std::string_view NOTICE_MIC_UNAVAILABLE =
     "마이크를 사용할 수 없어요. 시스템 설정에서 마이크 권한을 허용해 주세요.";
 
