@@ -9,7 +9,14 @@ set(VEKORA_CONTACT_EMAIL "support@zendrocal.com" CACHE STRING "Address for accou
 set(VEKORA_SITE_ROOT_URL "https://vekora.zendrocal.com/" CACHE STRING "The maker's web site root")
 set(VEKORA_UPDATE_ENDPOINT "https://zendrocal.com/latest.json" CACHE STRING "Update manifest")
 set(VEKORA_UPDATE_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMURBOTIyRUNBNEY0Qjk3RQpSV1IrdWZTazdDS3BIU1NSZmpPZWVOYVUzcUNEV1JZbnlzaS9PK3FTeHVkY1R2VXZBWTF0RDZ3dwo=" CACHE STRING "Update signing public key (base64 of a minisign public key file)")
-set(VEKORA_GOOGLE_CLIENT_ID "" CACHE STRING "OAuth client id for Google sign-in")
+# The OAuth client registered with Google for the desktop program. The secret is compiled in
+# (an installed application can't keep it from its user) but is never logged or shown.
+set(VEKORA_DEFAULT_OAUTH_CLIENT_ID "" CACHE STRING "OAuth client id for Google sign-in")
+set(VEKORA_DEFAULT_OAUTH_CLIENT_SECRET "" CACHE STRING "OAuth client secret for Google sign-in")
+set(VEKORA_OAUTH_AUTHORIZE_URL "https://accounts.google.com/o/oauth2/v2/auth" CACHE STRING
+  "Google's OAuth 2.0 authorization endpoint")
+set(VEKORA_OAUTH_TOKEN_URL "https://oauth2.googleapis.com/token" CACHE STRING
+  "Google's OAuth 2.0 token endpoint")
 
 configure_file(${CMAKE_SOURCE_DIR}/src/settings/settings.hpp.in
   ${CMAKE_BINARY_DIR}/generated/settings/settings.hpp @ONLY)

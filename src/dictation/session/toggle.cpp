@@ -15,11 +15,11 @@ namespace {
 
 // Stops a running dictation: its microphone first (the capture thread is joined), so that
 // the speech side sees the end of the audio.
-void stop_dictation(DictationSession session) {
+void stop_session(DictationSession session, std::string_view log_message) {
   session.stop.send(true);
   session.stream.reset();
   session.stop.release();
-  log_line("받아쓰기 종료(수동 토글)");
+  log_line(log_message);
 }
 
 DictationSettings dictation_settings(Config config) {
@@ -39,6 +39,10 @@ std::string_view config_error_notice(ConfigError::Kind kind) {
   return NOTICE_CONFIG_UNREADABLE;
 }
 
+void stop_dictation(const platform::AppHandle&) {
+  if (auto running = SESSION.take()) stop_session(std::move(*running), "받아쓰기 중단(외부 요청)");
+}
+
 void toggle_dictation(const platform::AppHandle& app, const DictationServices& services) {
   log_line("토글 입력");
   const std::uint64_t now = wall_clock_ms();
@@ -49,7 +53,7 @@ void toggle_dictation(const platform::AppHandle& app, const DictationServices& s
   }
 
   if (auto running = SESSION.take()) {
-    stop_dictation(std::move(*running));
+    stop_session(std::move(*running), "받아쓰기 종료(수동 토글)");
     return;
   }
 

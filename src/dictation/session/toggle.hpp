@@ -37,4 +37,8 @@ std::string_view config_error_notice(ConfigError::Kind kind);
 // a dictation stops it; otherwise a new dictation starts with the configuration on disk.
 void toggle_dictation(const platform::AppHandle& app, const DictationServices& services = {});
 
+// Stops a running dictation as the hotkey's stop press does, for a request from elsewhere
+// (signing out); nothing when none runs. Waits for the capture thread to end.
+void stop_dictation(const platform::AppHandle& app);
+
 }  // namespace vekora::dictation

@@ -1,0 +1,54 @@
+#include "account/logout.hpp"
+
+#include "core/http_status.hpp"
+#include "core/unicode.hpp"
+#include "dictation/session/overlay.hpp"
+#include "dictation/session/toggle.hpp"
+#include "net/http_client.hpp"
+#include "shell/config_store.hpp"
+#include "shell/log.hpp"
+
+namespace vekora::account {
+
+namespace {
+
+// The server's revocation; its error text carries no cause, so no address detail or token
+// ever reaches the log.
+rt::Task<Result<void, std::string>> revoke_session(rt::Runtime& runtime, const std::string& server_url,
+                                                   const std::string& token, const LogoutDeps& deps) {
+  auto client = net::HttpClient::create({deps.timeout, deps.trust});
+  if (!client) co_return fail(std::string("HTTP 클라이언트 생성 실패"));
+  auto request = net::HttpRequest::post(std::string(net::trim_trailing_slashes(server_url)) + "/auth/logout");
+  request.bearer(token);
+  auto response = co_await client->send(runtime, std::move(request));
+  // A body that fails to arrive after the head is no concern: the status is all that counts.
+  if (!response && response.error().kind == net::HttpError::Kind::Send) {
+    co_return fail(std::string("로그아웃 서버 요청 실패"));
+  }
+  if (response && (response->status < 200 || response->status > 299)) {
+    co_return fail("로그아웃 서버 오류 " + http_status_text(response->status));
+  }
+  co_return Result<void, std::string>();
+}
+
+}  // namespace
+
+rt::Task<Result<void, std::string>> logout(platform::AppHandle app, LogoutDeps deps) {
+  const Config snapshot = load_config_or_default();
+
+  dictation::stop_dictation(app);
+  app->run_on_main([app] {
+    if (auto overlay = app->get_window(dictation::OVERLAY_LABEL)) (void)overlay->hide();
+  });
+
+  if (auto cleared = clear_auth_token(); !cleared) co_return fail(cleared.error().message());
+
+  if (!unicode::is_blank(snapshot.server_url) && !unicode::is_blank(snapshot.auth_token)) {
+    auto revoked = co_await revoke_session(app->runtime(), snapshot.server_url, snapshot.auth_token, deps);
+    if (!revoked) log_line("서버 로그아웃 실패(로컬은 완료): " + revoked.error());
+  }
+  log_line("로그아웃: 로컬 토큰 제거 + 서버 취소 시도");
+  co_return Result<void, std::string>();
+}
+
+}  // namespace vekora::account
