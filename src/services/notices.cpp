@@ -28,7 +28,9 @@ rt::Task<Result<NoticeList>> fetch_notices(rt::Runtime& runtime, std::string ser
 
   auto client = net::HttpClient::create({.timeout = NOTICES_HTTP_TIMEOUT});
   if (!client) co_return fail(std::move(client).error());
-  auto answer = co_await client->send(runtime, net::HttpRequest::get(url));
+  // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
+  auto request = net::HttpRequest::get(url);
+  auto answer = co_await client->send(runtime, std::move(request));
   if (!answer) {
     const bool sent = answer.error().kind == net::HttpError::Kind::Body;
     co_return fail(
@@ -62,7 +64,8 @@ std::string configured_server_url() { return load_config_or_default().server_url
 rt::Task<void> notice_poll_task(platform::AppHandle app, BackgroundTimings timings, NoticeDeps deps) {
   co_await rt::sleep_for(timings.notice_first_delay);
   for (;;) {
-    auto notices = co_await fetch_notices(app->runtime(), deps.server_url());
+    std::string server_url = deps.server_url();
+    auto notices = co_await fetch_notices(app->runtime(), std::move(server_url));
     if (!notices) {
       log_line(std::string(NOTICE_CHECK_FAILED) + notices.error().full_text());
     } else {
@@ -74,7 +77,8 @@ rt::Task<void> notice_poll_task(platform::AppHandle app, BackgroundTimings timin
 }
 
 rt::Task<Result<NoticeList, std::string>> get_notices(platform::AppHandle app, NoticeDeps deps) {
-  auto notices = co_await fetch_notices(app->runtime(), deps.server_url());
+  std::string server_url = deps.server_url();
+  auto notices = co_await fetch_notices(app->runtime(), std::move(server_url));
   if (notices) {
     publish_notices(app, *notices);
     co_return std::move(*notices);

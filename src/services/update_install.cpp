@@ -25,12 +25,14 @@ rt::Task<Status> install_newest(const platform::AppHandle& app, const InstallDep
   // The progress runs on the download's thread, one chunk after another, so the publications
   // keep their order.
   auto progress = std::make_shared<DownloadProgress>();
-  auto bytes = co_await updater->download(
-      app->runtime(), **update, [app, progress](std::size_t length, std::optional<std::uint64_t> announced) {
-        if (const auto percent = progress->on_chunk(length, announced)) {
-          publish_update_state(app, UpdateState::downloading(*percent));
-        }
-      });
+  // Named rather than a temporary inside the co_await: g++ 12 destroys such a temporary twice.
+  DownloadProgressFn on_progress = [app, progress](std::size_t length,
+                                                   std::optional<std::uint64_t> announced) {
+    if (const auto percent = progress->on_chunk(length, announced)) {
+      publish_update_state(app, UpdateState::downloading(*percent));
+    }
+  };
+  auto bytes = co_await updater->download(app->runtime(), **update, std::move(on_progress));
   if (!bytes) co_return fail(std::move(bytes).error());
   if (auto installed = updater->install(*bytes, deps.program_file); !installed) co_return installed;
   publish_update_state(app, UpdateState::ready());

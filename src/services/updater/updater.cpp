@@ -63,7 +63,9 @@ Result<Updater> UpdaterBuilder::build() const {
 rt::Task<Result<std::optional<Release>>> Updater::check(rt::Runtime& runtime) const {
   auto client = client_with(MANIFEST_TIMEOUT);
   if (!client) co_return fail(std::move(client).error());
-  auto answer = co_await client->send(runtime, net::HttpRequest::get(endpoint_));
+  // Requests are named, never temporaries inside a co_await (g++ 12 destroys those twice).
+  auto request = net::HttpRequest::get(endpoint_);
+  auto answer = co_await client->send(runtime, std::move(request));
   if (!answer) co_return fail(Error("could not fetch the update manifest", Error(answer.error().message)));
   if (answer->status == 204) co_return std::optional<Release>();
   if (!is_success(answer->status)) {
