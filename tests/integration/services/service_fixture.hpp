@@ -13,26 +13,11 @@
 
 #include "runtime/runtime.hpp"
 #include "support/fake_desktop.hpp"
+#include "support/scoped_variable.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_ca.hpp"
 
 namespace vekora::test {
-
-// Sets (or with none, unsets) a variable for the life of the object.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? (void)::setenv(name, value->c_str(), 1) : (void)::unsetenv(name);
-  }
-  ~ScopedVariable() { old_ ? (void)::setenv(name_, old_->c_str(), 1) : (void)::unsetenv(name_); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // True once condition holds, false when it still does not after timeout.
 inline bool eventually(const std::function<bool()>& condition,

@@ -13,6 +13,7 @@
 #include "net/http_client.hpp"
 #include "support/block_on.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/scoped_variable.hpp"
 #include "support/test_ca.hpp"
 
 namespace vekora::net {
@@ -179,19 +180,7 @@ TEST(HttpClient, TlsTrustsOnlyTheGivenAuthority) {
       << system_store.error().message;
 }
 
-// Sets a variable for one test, restoring the old value after it.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() { old_ ? (void)::setenv(name_, old_->c_str(), 1) : (void)::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedVariable;
 
 TEST(HttpClient, TheOpenSslTrustVariablesNameTheStoreAsForTheWebSocketClient) {
   FakeHttpServer server({.tls = true});
