@@ -32,9 +32,10 @@ rt::Task<Result<NoticeList>> fetch_notices(rt::Runtime& runtime, std::string ser
   auto request = net::HttpRequest::get(url);
   auto answer = co_await client->send(runtime, std::move(request));
   if (!answer) {
-    const bool sent = answer.error().kind == net::HttpError::Kind::Body;
-    co_return fail(
-        Error(std::string(sent ? "공지 응답 파싱 실패: " : "공지 요청 실패: ") + answer.error().message));
+    // Once the head is in, what failed is reading the body.
+    const bool head_arrived = answer.error().kind == net::HttpError::Kind::Body;
+    co_return fail(Error(std::string(head_arrived ? "공지 응답 파싱 실패: " : "공지 요청 실패: ") +
+                         answer.error().message));
   }
   if (answer->status < 200 || answer->status > 299) {
     co_return fail(Error("공지 요청 오류 " + http_status_text(answer->status)));
