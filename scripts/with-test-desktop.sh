@@ -17,6 +17,9 @@ export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_CACHE_HOME=$work/cache XDG_
   XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
 mkdir -p "$HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The program's update check never leaves the machine in a test: a loopback endpoint nobody
+# serves, unless the caller names its own.
+export VEKORA_UPDATE_ENDPOINT="${VEKORA_UPDATE_ENDPOINT-https://127.0.0.1:9/latest.json}"
 export NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 GDK_BACKEND=x11 LANG=C.UTF-8
 
 # Xvfb picks a display number nobody uses and writes it once it is ready.

@@ -36,6 +36,7 @@ std::string_view trim_ows(std::string_view s) {
 
 struct Transfer {
   const std::atomic<bool>* cancel = nullptr;
+  const HttpRequest::BodyChunkHandler* on_chunk = nullptr;
   HttpResponse response;
   unsigned head_status = 0;
   bool head_done = false;  // the final (non-1xx) response head has been read
@@ -50,7 +51,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     const auto space = line.find(' ');
     t.head_status = space == line.npos ? 0 : static_cast<unsigned>(std::atoi(line.data() + space + 1));
   } else if (trim_ows(line).empty()) {
-    if (t.head_status >= 200) t.head_done = true;
+    if (t.head_status >= 200) {
+      t.head_done = true;
+      t.response.status = t.head_status;
+    }
   } else if (const auto colon = line.find(':'); colon != line.npos) {
     t.response.headers.push_back(
         {std::string(trim_ows(line.substr(0, colon))), std::string(trim_ows(line.substr(colon + 1)))});
@@ -59,7 +63,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->response.body.append(data, size * count);
+  auto& t = *static_cast<Transfer*>(user);
+  t.response.body.append(data, size * count);
+  if (t.on_chunk && *t.on_chunk) (*t.on_chunk)(t.response, std::string_view(data, size * count));
   return size * count;
 }
 
@@ -145,6 +151,7 @@ HttpResult<HttpResponse> HttpClient::perform(const HttpRequest& request,
 
   Transfer transfer;
   transfer.cancel = cancel;
+  transfer.on_chunk = &request.on_body_chunk;
   char error_text[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -163,8 +170,14 @@ HttpResult<HttpResponse> HttpClient::perform(const HttpRequest& request,
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  // libcurl reads no CA variables from the environment: a CA of our own goes here.
-  if (options_.trust.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options_.trust.ca_file->c_str());
+  // libcurl reads no CA variables from the environment: a CA of our own, or the store the
+  // OpenSSL variables name, goes here.
+  const EnvironmentTrustStore environment = environment_trust_store();
+  if (const auto& ca_file = options_.trust.ca_file ? options_.trust.ca_file : environment.file) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, ca_file->c_str());
+  }
+  if (!options_.trust.ca_file && environment.dir)
+    curl_easy_setopt(c, CURLOPT_CAPATH, environment.dir->c_str());
   if (options_.timeout) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout->count()));
   if (request.method == HttpMethod::Post) {
     curl_easy_setopt(c, CURLOPT_POST, 1L);

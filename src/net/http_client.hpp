@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,12 +24,18 @@ struct HttpHeader {
 
 enum class HttpMethod { Get, Post };
 
+struct HttpResponse;
+
 struct HttpRequest {
   HttpMethod method = HttpMethod::Get;
   std::string url;
   std::vector<HttpHeader> headers;
   // Sent with a POST (with its Content-Length, also when empty); a GET sends no body.
   std::string body;
+  // Called on the transfer's thread with each piece of the answer's body as it arrives, after
+  // it was added to the response (whose status and headers are those of the final head).
+  using BodyChunkHandler = std::function<void(const HttpResponse& so_far, std::string_view chunk)>;
+  BodyChunkHandler on_body_chunk;
 
   static HttpRequest get(std::string url);
   static HttpRequest post(std::string url, std::string body = {});

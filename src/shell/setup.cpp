@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "services/notices.hpp"
+#include "services/update_check.hpp"
 #include "shell/config_store.hpp"
 #include "shell/hotkey_registration.hpp"
 #include "shell/log.hpp"
@@ -35,7 +37,7 @@ bool any_config_exists() {
 
 }  // namespace
 
-Status setup_app(const platform::AppHandle& app) {
+Status setup_app(const platform::AppHandle& app, const services::BackgroundTimings& timings) {
   if (auto tray = app->create_tray(tray_options(app)); !tray) return tray;
 
   const Config config = load_config_or_default();
@@ -44,7 +46,9 @@ Status setup_app(const platform::AppHandle& app) {
     log_line("핫키 등록 실패: " + hotkey.error().full_text());
   }
 
-  // The update check loop and the notices poll start here, detached on app->runtime().
+  // Both loops run for the life of the process: their handles are dropped.
+  (void)app->runtime().spawn(services::update_check_task(app, timings));
+  (void)app->runtime().spawn(services::notice_poll_task(app, timings));
 
   if (!any_config_exists()) (void)app->build_window(settings_window_options());
   return {};

@@ -5,6 +5,7 @@
 
 #include "core/result.hpp"
 #include "platform/desktop/desktop.hpp"
+#include "services/timings.hpp"
 
 namespace vekora {
 
@@ -13,7 +14,7 @@ inline constexpr std::string_view TRAY_TOOLTIP = "베코라";
 
 // Main thread, once, before any window exists: the tray icon, the hotkey, the background
 // loops, and on the very first run the settings window. Fails only when the tray can't be
-// built.
-Status setup_app(const platform::AppHandle& app);
+// built. The loops wait as timings say.
+Status setup_app(const platform::AppHandle& app, const services::BackgroundTimings& timings = {});
 
 }  // namespace vekora

@@ -10,7 +10,10 @@
 #include "shell/setup.hpp"
 #include "shell/windows.hpp"
 #include "support/fake_desktop.hpp"
+#include "support/fake_http_server.hpp"
+#include "support/scoped_variable.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_ca.hpp"
 
 namespace vekora {
 namespace {
@@ -117,6 +120,28 @@ TEST_F(SetupTest, ATrayThatCanNotBeBuiltFailsTheSetupBeforeAnythingElse) {
   EXPECT_TRUE(desktop->fake_shortcuts().attempts().empty());
   EXPECT_EQ(desktop->build_attempts(), 0u);
   EXPECT_EQ(REGISTERED_HOTKEY.get(), "");
+}
+
+TEST_F(SetupTest, BothBackgroundLoopsStartWithTheGivenWaits) {
+  test::FakeHttpServer server({.tls = true});
+  server.on("/posts", test::FakeResponse::json(200, R"({"posts":[]})"));
+  server.on("/latest.json", test::FakeResponse::text(204, ""));
+  const test::ScopedVariable trust("SSL_CERT_FILE", test::test_certificates().ca_cert.string());
+  const test::ScopedVariable endpoint("VEKORA_UPDATE_ENDPOINT", server.url() + "/latest.json");
+  const test::ScopedVariable first_delay("VEKORA_UPDATE_FIRST_DELAY_SECS", std::nullopt);
+  Config config = default_config();
+  config.server_url = server.url();
+  ASSERT_TRUE(write_config(config));
+
+  using std::chrono::milliseconds;
+  ASSERT_TRUE(setup_app(desktop, {.notice_first_delay = milliseconds(0),
+                                  .notice_interval = std::chrono::hours(1),
+                                  .update_first_delay = milliseconds(0),
+                                  .update_interval = std::chrono::hours(1)}));
+  ASSERT_TRUE(server.wait_for_requests(2));
+  std::vector<std::string> paths;
+  for (const auto& r : server.requests()) paths.push_back(r.path());
+  EXPECT_THAT(paths, ::testing::UnorderedElementsAre("/posts", "/latest.json"));
 }
 
 }  // namespace

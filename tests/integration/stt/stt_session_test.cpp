@@ -11,7 +11,9 @@
 #include "dictation/stt/stt_session.hpp"
 #include "runtime/runtime.hpp"
 #include "support/fake_speech_server.hpp"
+#include "support/scoped_variable.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_ca.hpp"
 
 namespace vekora::dictation {
 namespace {
@@ -161,9 +163,7 @@ bool client_sent_close(const ConnectionRecord& record) {
                      [](const ReceivedMessage& m) { return m.kind == ReceivedMessage::Kind::Close; });
 }
 
-std::string app_log(const test::TempHome& home) {
-  return home.app_log();
-}
+std::string app_log(const test::TempHome& home) { return home.app_log(); }
 
 class SttSessionTest : public ::testing::Test {
  protected:
@@ -554,6 +554,16 @@ TEST_F(SttSessionTest, TlsWithTheTrustedAuthority) {
     }
     EXPECT_TRUE(session.connected);
   }
+}
+
+TEST_F(SttSessionTest, TlsTrustsTheStoreSslCertFileNamesAsTheHttpClientDoes) {
+  FakeSpeechServer server({.tls = true});
+  server.add_script(test::ConnectionScript({fake::wait_for_messages(1), fake::send_finished()}));
+  const test::ScopedVariable store("SSL_CERT_FILE", test::test_certificates().ca_cert.string());
+  Session session(server.server_url("localhost"), quick_timings(), {});
+  session.start();
+  const auto r = session.result();
+  ASSERT_TRUE(r) << r.error().full_text();
 }
 
 TEST_F(SttSessionTest, ConnectionFailuresSayWhy) {

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "net/http_client.hpp"
 #include "support/block_on.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/scoped_variable.hpp"
 #include "support/test_ca.hpp"
 
 namespace vekora::net {
@@ -175,6 +178,56 @@ TEST(HttpClient, TlsTrustsOnlyTheGivenAuthority) {
   EXPECT_EQ(system_store.error().kind, HttpError::Kind::Send);
   EXPECT_NE(system_store.error().message.find("certificate"), std::string::npos)
       << system_store.error().message;
+}
+
+using test::ScopedVariable;
+
+TEST(HttpClient, TheOpenSslTrustVariablesNameTheStoreAsForTheWebSocketClient) {
+  FakeHttpServer server({.tls = true});
+  server.on("/me", FakeResponse::json(200, "{}"));
+  const auto& certs = test::test_certificates();
+  {
+    const ScopedVariable file("SSL_CERT_FILE", certs.ca_cert.string());
+    auto r = client().perform(HttpRequest::get(server.url() + "/me"));
+    EXPECT_TRUE(r) << r.error().message;
+  }
+  {
+    // A folder of hashed links, as OpenSSL's SSL_CERT_DIR wants it.
+    const auto dir = std::filesystem::temp_directory_path() / ("vekora-ca-dir-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(certs.ca_cert, dir / "test-ca.pem",
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(std::system(("openssl rehash " + dir.string() + " >/dev/null 2>&1").c_str()), 0);
+    const ScopedVariable folder("SSL_CERT_DIR", dir.string());
+    const ScopedVariable no_file("SSL_CERT_FILE", "/nonexistent/ca.pem");
+    auto r = client().perform(HttpRequest::get(server.url() + "/me"));
+    EXPECT_TRUE(r) << r.error().message;
+    std::filesystem::remove_all(dir);
+  }
+  // A CA given by the caller wins over the variables.
+  const ScopedVariable file("SSL_CERT_FILE", certs.ca_cert.string());
+  auto other = client({.trust = {certs.untrusted.cert}}).perform(HttpRequest::get(server.url() + "/me"));
+  EXPECT_FALSE(other);
+}
+
+TEST(HttpClient, BodyChunksArriveWithTheFinalHeadAndAddUpToTheBody) {
+  FakeHttpServer server;
+  const std::string body(300000, 'x');
+  server.on("/big", FakeResponse::text(200, body));
+  std::string seen;
+  std::vector<std::optional<std::string>> lengths;
+  auto request = HttpRequest::get(server.url() + "/big");
+  request.on_body_chunk = [&](const HttpResponse& so_far, std::string_view chunk) {
+    EXPECT_EQ(so_far.status, 200u);
+    lengths.emplace_back(so_far.header("Content-Length"));
+    seen += chunk;
+  };
+  auto r = client().perform(request);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(seen, body);
+  EXPECT_EQ(r->body, body);
+  ASSERT_FALSE(lengths.empty());
+  for (const auto& length : lengths) EXPECT_EQ(length, "300000");
 }
 
 TEST(HttpClient, ACancelFlagStopsATransferThatGetsNoAnswer) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,12 +41,16 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
-// A new file (owner read/write only) beside path, holding bytes, written through to the disk.
-Result<std::string> write_temporary(const std::filesystem::path& path, std::string_view bytes) {
+// A new file with mode beside path, holding bytes, written through to the disk.
+Result<std::string> write_temporary(const std::filesystem::path& path, std::string_view bytes,
+                                    std::filesystem::perms mode = std::filesystem::perms::owner_read |
+                                                                  std::filesystem::perms::owner_write) {
   std::string name = (folder_of(path) / ("." + path.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return fail(system_error(errno));
-  Status written = write_all(fd, bytes);
+  Status written;
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) written = fail(system_error(errno));
+  if (written) written = write_all(fd, bytes);
   if (written && ::fsync(fd) != 0) written = fail(system_error(errno));
   if (::close(fd) != 0 && written) written = fail(system_error(errno));
   if (!written) {
@@ -57,8 +62,9 @@ Result<std::string> write_temporary(const std::filesystem::path& path, std::stri
 
 }  // namespace
 
-Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
-  auto temporary = write_temporary(path, bytes);
+Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                               std::filesystem::perms mode) {
+  auto temporary = write_temporary(path, bytes, mode);
   if (!temporary) return fail(std::move(temporary).error());
   if (::rename(temporary->c_str(), path.c_str()) != 0) {
     const int code = errno;

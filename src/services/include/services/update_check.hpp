@@ -1,0 +1,43 @@
+// The update check loop and the updater it shares with the install: every six hours the update
+// manifest is asked for a newer release, and one that is found is published as "available".
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "platform/desktop/desktop.hpp"
+#include "runtime/runtime.hpp"
+#include "services/timings.hpp"
+#include "services/updater/updater.hpp"
+#include "settings/settings.hpp"
+
+namespace vekora::services {
+
+inline constexpr std::string_view UPDATE_FIRST_DELAY_VARIABLE = "VEKORA_UPDATE_FIRST_DELAY_SECS";
+inline constexpr std::string_view UPDATE_ENDPOINT_VARIABLE = "VEKORA_UPDATE_ENDPOINT";
+
+// What the updater is made from: the key and version of this build, the built-in endpoint.
+struct UpdaterDeps {
+  std::string pubkey = std::string(settings::UPDATE_PUBKEY);
+  std::string current_version = std::string(settings::VERSION);
+  std::string default_endpoint = std::string(settings::DEFAULT_UPDATE_ENDPOINT);
+};
+
+// The first check's wait from the variable's value: a whole number of seconds, written as
+// digits with at most one "+" in front, that fits 64 bits; otherwise (none, empty, a sign
+// alone, "-", blanks, other characters, too large) the fallback.
+std::chrono::milliseconds first_update_delay(std::optional<std::string_view> value,
+                                             std::chrono::milliseconds fallback);
+
+// An updater whose only endpoint is VEKORA_UPDATE_ENDPOINT (read now; set but empty counts)
+// or else the built-in one.
+Result<Updater> build_updater(const platform::AppHandle& app, const UpdaterDeps& deps = {});
+
+// Runs for the life of the process; only logs and publishes.
+rt::Task<void> update_check_task(platform::AppHandle app, BackgroundTimings timings = {},
+                                 UpdaterDeps deps = {});
+
+}  // namespace vekora::services
