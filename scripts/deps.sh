@@ -17,7 +17,9 @@ APT_PACKAGES=(
   # test desktop: X server, window manager, session bus, sound server, tools
   xvfb x11-utils x11-xserver-utils xdotool openbox xcompmgr imagemagick dbus python3
   dbus-x11 libglib2.0-bin trayer pulseaudio pulseaudio-utils espeak-ng sox
-  fonts-noto-cjk ghostscript qpdf minisign
+  fonts-noto-cjk fonts-noto-color-emoji ghostscript qpdf minisign
+  # the settings page driven through the accessibility tree
+  python3-pyatspi at-spi2-core
   # browser tests
   chromium
 )

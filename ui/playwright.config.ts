@@ -1,5 +1,8 @@
 import { defineConfig } from '@playwright/test';
 
+// Another checkout on the same machine may be serving its page; VEKORA_PAGE_PORT moves ours.
+const port = Number(process.env.VEKORA_PAGE_PORT ?? 4173);
+
 // Debian's chromium against the built page (dist/), served on loopback by vite preview.
 export default defineConfig({
   testDir: 'e2e',
@@ -7,7 +10,7 @@ export default defineConfig({
   fullyParallel: true,
   reporter: [['list']],
   use: {
-    baseURL: 'http://127.0.0.1:4173',
+    baseURL: `http://127.0.0.1:${port}`,
     launchOptions: {
       executablePath: '/usr/bin/chromium',
       args: [
@@ -21,8 +24,8 @@ export default defineConfig({
     },
   },
   webServer: {
-    command: 'npx vite preview --host 127.0.0.1 --port 4173 --strictPort',
-    url: 'http://127.0.0.1:4173/index.html',
+    command: `npx vite preview --host 127.0.0.1 --port ${port} --strictPort`,
+    url: `http://127.0.0.1:${port}/index.html`,
     reuseExistingServer: false,
   },
 });
