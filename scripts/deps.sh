@@ -19,7 +19,7 @@ APT_PACKAGES=(
   dbus-x11 libglib2.0-bin trayer pulseaudio pulseaudio-utils espeak-ng sox
   fonts-noto-cjk fonts-noto-color-emoji ghostscript qpdf minisign
   # the settings page driven through the accessibility tree
-  python3-pyatspi at-spi2-core
+  python3-pyatspi at-spi2-core libatk-adaptor
   # browser tests
   chromium
 )

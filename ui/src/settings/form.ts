@@ -59,6 +59,7 @@ export function selectPurpose(value: string): void {
   if (field) field.value = value;
   for (const card of document.querySelectorAll<HTMLElement>('#purpose_grid [data-value]')) {
     card.dataset.selected = String(card.dataset.value === value);
+    card.setAttribute('aria-pressed', card.dataset.selected);
   }
 }
 
