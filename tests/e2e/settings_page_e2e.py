@@ -9,42 +9,26 @@ import argparse
 import json
 import os
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop_e2e as desktop  # noqa: E402
 import page_access as pa  # noqa: E402
 import pyatspi  # noqa: E402
-
-BINARY = None
-
 
 class FirstRunPage(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="vekora-page-e2e.")
-        self.env = dict(os.environ)
+        self.app = desktop.Program(self.root)
         # GTK only joins the accessibility bus without this.
-        self.env.pop("NO_AT_BRIDGE", None)
-        for name, sub in [("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
-                          ("XDG_CACHE_HOME", "cache"), ("XDG_DATA_HOME", "data")]:
-            path = os.path.join(self.root, sub)
-            os.makedirs(path, mode=0o700, exist_ok=True)
-            self.env[name] = path
-        self.config_path = os.path.join(self.env["XDG_CONFIG_HOME"], "vekora", "config.json")
-        self.process = subprocess.Popen([BINARY], env=self.env, stdout=subprocess.DEVNULL,
-                                        stderr=open(os.path.join(self.root, "stderr.txt"), "w"))
+        self.app.env.pop("NO_AT_BRIDGE", None)
+        self.config_path = os.path.join(self.app.env["XDG_CONFIG_HOME"], "vekora", "config.json")
+        self.app.start()
 
     def tearDown(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        self.app.stop()
         shutil.rmtree(self.root, ignore_errors=True)
 
     def read_config(self):
@@ -78,12 +62,12 @@ class FirstRunPage(unittest.TestCase):
         self.assertEqual(saved["language"], "ko")
         self.assertIs(saved["language_hints_strict"], True)
         self.assertEqual(saved["hotkey"], "CmdOrCtrl+Shift+Space")
-        self.assertIsNone(self.process.poll())
+        self.assertIsNone(self.app.process.poll())
 
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     args, rest = parser.parse_known_args()
-    BINARY = os.path.abspath(args.binary)
+    desktop.BINARY = os.path.abspath(args.binary)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
