@@ -131,14 +131,14 @@ test('a refused hotkey is told in words and the window stays', async ({ page }) 
 
 test('the save button is disabled while saving', async ({ page }) => {
   await installFakeBridge(page, { get_config: { ok: { ...STORED, auth_token: '' } } });
+  // save_config answers only when the test says so.
   await page.addInitScript(() => {
-    const api = (window as unknown as { __VEKORA__: { invoke: (c: string, a: unknown) => Promise<unknown> } })
-      .__VEKORA__;
-    const inner = api.invoke;
-    (window as unknown as { __VEKORA__: unknown }).__VEKORA__ = {
+    const w = window as unknown as Record<string, unknown>;
+    const api = w.__VEKORA__ as { invoke: (c: string, a: unknown) => Promise<unknown> };
+    w.__VEKORA__ = {
       ...api,
       invoke: (c: string, a: unknown) =>
-        c === 'save_config' ? new Promise((resolve) => setTimeout(() => resolve(null), 400)) : inner(c, a),
+        c === 'save_config' ? new Promise((resolve) => (w.__releaseSave = () => resolve(null))) : api.invoke(c, a),
     };
   });
   await page.goto('/index.html');
@@ -146,6 +146,7 @@ test('the save button is disabled while saving', async ({ page }) => {
   await page.locator('#save').click();
   await expect(page.locator('#save')).toBeDisabled();
   await expect(page.locator('#save_btn_text')).toHaveText('저장 중...');
+  await page.evaluate(() => (window as unknown as { __releaseSave: () => void }).__releaseSave());
   await expect(page.locator('#save')).toBeEnabled();
   await expect(page.locator('#save_btn_text')).toHaveText('저장');
 });
@@ -246,11 +247,18 @@ test('the version badge cycles the update demo and hides the overlay after the f
     .poll(async () => (await callsOf(page, 'overlay_set_visible')).length)
     .toBe(1);
   expect(await callsOf(page, 'overlay_set_visible')).toEqual([{ visible: false }]);
-  await page.waitForTimeout(1000);
-  const states = (await recorded(page)).emitted.map((e) => (e.payload as { state: string }).state);
+  const states = async () => (await recorded(page)).emitted.map((e) => (e.payload as { state: string }).state);
   // Each step at once and again after the overlay had time to load.
-  expect(states.filter((s) => s === 'idle')).toHaveLength(2);
-  expect(states.slice(0, 5)).toEqual(['available', 'downloading', 'downloading', 'ready', 'idle']);
+  await expect.poll(async () => (await states()).filter((s) => s === 'idle').length).toBe(2);
+  // The repeats may interleave with later steps; the first sight of each state keeps the cycle's order.
+  const seen = [...new Set((await recorded(page)).emitted.map((e) => JSON.stringify(e.payload)))];
+  expect(seen.map((p) => JSON.parse(p) as { state: string; percent?: number }).map((p) => `${p.state}${p.percent ?? ''}`)).toEqual([
+    'available',
+    'downloading46',
+    'downloading78',
+    'ready',
+    'idle',
+  ]);
   expect((await recorded(page)).emitted[0]).toEqual({
     event: 'update_state',
     payload: {
