@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds the program and its tests in build/.
+# Builds the page (ui/dist) and then the program and its tests in build/, which embed it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+./scripts/build-page.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build

@@ -17,7 +17,9 @@ APT_PACKAGES=(
   # test desktop: X server, window manager, session bus, sound server, tools
   xvfb x11-utils x11-xserver-utils xdotool openbox xcompmgr imagemagick dbus python3
   dbus-x11 libglib2.0-bin trayer pulseaudio pulseaudio-utils espeak-ng sox
-  fonts-noto-cjk ghostscript qpdf minisign
+  fonts-noto-cjk fonts-noto-color-emoji ghostscript qpdf minisign
+  # the settings page driven through the accessibility tree
+  python3-pyatspi at-spi2-core libatk-adaptor
   # browser tests
   chromium
 )
@@ -35,4 +37,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The page's build (Vite, Tailwind CSS 4) needs Node.js 20.19 or newer.
+node_version=$(node -p 'process.versions.node' 2>/dev/null || echo 0)
+if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)' 2>/dev/null; then
+  echo "The page's build needs Node.js 20.19 or newer; this machine has ${node_version}." >&2
+  exit 1
 fi

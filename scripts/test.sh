@@ -5,6 +5,8 @@ cd "$(dirname "$0")/.."
 ./scripts/deps.sh
 ./scripts/build.sh
 ./scripts/with-test-desktop.sh ctest --test-dir build --output-on-failure -j "$(nproc)"
+# The page on its own: its rules under Vitest, the built page in Debian's chromium.
+(cd ui && npx vitest run && npx playwright test)
 # The runtime's primitives carry every dictation: run their tests under the thread sanitizer too.
 cmake -S . -B build-tsan -G Ninja -DVEKORA_TSAN=ON -DVEKORA_BENCH=OFF >/dev/null
 cmake --build build-tsan --target test_runtime

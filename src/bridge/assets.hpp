@@ -11,8 +11,7 @@
 
 namespace vekora::bridge {
 
-// The built page folder (ui/placeholder now, the page build later; the CMake cache setting
-// VEKORA_UI_DIR), one entry per file.
+// The built page folder (ui/dist, or the CMake cache setting VEKORA_UI_DIR), one entry per file.
 extern const AssetTable EMBEDDED_ASSETS;
 // icons/: the program's icons (PNG).
 extern const AssetTable EMBEDDED_ICONS;

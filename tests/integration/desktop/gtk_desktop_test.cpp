@@ -18,6 +18,7 @@
 #include "runtime/runtime.hpp"
 #include "shell/windows.hpp"
 #include "support/fake_desktop.hpp"
+#include "support/test_page.hpp"
 
 namespace vekora::test {
 namespace {
@@ -38,7 +39,7 @@ struct Harness {
 
   Harness() {
     auto content = std::make_shared<bridge::PageBridge>(bridge::PageBridgeOptions{
-        bridge::EMBEDDED_ASSETS,
+        bridge::TEST_PAGE_ASSETS,
         [this](bridge::CommandCall call) { return commands ? commands(std::move(call)) : false; },
         bridge::window_capability(), "0.9.15"});
     auto made = platform::create_desktop(
@@ -168,7 +169,7 @@ TEST_F(GtkDesktopTest, PagesCanNotCallOperationsOutsideTheGrant) {
 
 TEST_F(GtkDesktopTest, ThePageSchemeServesTheEmbeddedBytesAndNotFoundForOthers) {
   WebKitWebView* view = open(settings_window_options());
-  const auto* script = bridge::find_asset(bridge::EMBEDDED_ASSETS, "/assets/placeholder.js");
+  const auto* script = bridge::find_asset(bridge::TEST_PAGE_ASSETS, "/assets/placeholder.js");
   ASSERT_NE(script, nullptr);
   auto served = run_in_page(view, R"(
     const r = await fetch('/assets/placeholder.js?v=1');
@@ -385,7 +386,7 @@ TEST(GtkDesktopLoop, RunReturnsTheExitCodeAndThenRefusesWorkInsteadOfWaiting) {
   rt::Runtime runtime(1);
   FakeShortcuts shortcuts;
   auto content = std::make_shared<bridge::PageBridge>(
-      bridge::PageBridgeOptions{bridge::EMBEDDED_ASSETS, nullptr, bridge::window_capability(), "0.9.15"});
+      bridge::PageBridgeOptions{bridge::TEST_PAGE_ASSETS, nullptr, bridge::window_capability(), "0.9.15"});
   auto desktop =
       platform::create_desktop({runtime, shortcuts, content, nullptr, nullptr, nullptr, std::nullopt});
   ASSERT_TRUE(desktop);

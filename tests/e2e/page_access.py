@@ -1,0 +1,103 @@
+"""The program's settings page as the accessibility tree shows it (AT-SPI through pyatspi).
+
+WebKitGTK exposes the page as application "vekora" → frame "베코라 설정" → "document web", with
+the page's headings, check boxes and buttons named by their text. The program must run without
+NO_AT_BRIDGE, or GTK never connects to the accessibility bus.
+"""
+import time
+
+import pyatspi
+
+SETTINGS_TITLE = "베코라 설정"
+
+
+def _children(node):
+    try:
+        return [node.getChildAtIndex(i) for i in range(node.childCount)]
+    except Exception:  # a node that went away while walking
+        return []
+
+
+def _walk(root, predicate, stop_at_first):
+    found, stack = [], [root]
+    while stack:
+        node = stack.pop()
+        for child in reversed(_children(node)):
+            if child is None:
+                continue
+            try:
+                if predicate(child):
+                    found.append(child)
+                    if stop_at_first:
+                        return found
+            except Exception:
+                continue
+            stack.append(child)
+    return found
+
+
+def descendants(root, predicate):
+    return _walk(root, predicate, False)
+
+
+def first(root, predicate):
+    matches = _walk(root, predicate, True)
+    return matches[0] if matches else None
+
+
+def role_named(role, name):
+    return lambda node: node.getRole() == role and node.name == name
+
+
+def poll(fn, timeout, interval=0.01):
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            value = fn()
+        except Exception:
+            value = None
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(interval)
+
+
+def settings_document(timeout=30.0, interval=0.1):
+    """The "document web" of the settings window (one program runs on a private desktop)."""
+
+    def find():
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in _children(desktop):
+            if app is None or app.name != "vekora":
+                continue
+            frame = first(app, role_named(pyatspi.ROLE_FRAME, SETTINGS_TITLE))
+            if frame is None:
+                continue
+            return first(frame, lambda n: n.getRole() == pyatspi.ROLE_DOCUMENT_WEB)
+        return None
+
+    return poll(find, timeout, interval)
+
+
+def checked(node):
+    return node.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def pressed_toggle(node):
+    """A toggle button that is on (aria-pressed "true")."""
+    state = node.getState()
+    return node.getRole() == pyatspi.ROLE_TOGGLE_BUTTON and (
+        state.contains(pyatspi.STATE_PRESSED) or state.contains(pyatspi.STATE_CHECKED))
+
+
+def check_boxes(doc):
+    """Check box name → checked, in page order."""
+    boxes = descendants(doc, lambda n: n.getRole() in (pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TOGGLE_BUTTON))
+    return {box.name: checked(box) for box in boxes}
+
+
+def press(node):
+    action = node.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) in ("press", "click", "toggle", "jump", "activate"):
+            return action.doAction(i)
+    return action.doAction(0)

@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""The settings page inside the real program on the test desktop, read and pressed through the
+accessibility tree: a first start shows the stored values, and a save through the page changes
+config.json.
+
+    scripts/with-test-desktop.sh /usr/bin/python3 tests/e2e/settings_page_e2e.py --binary build/src/app/vekora
+"""
+import argparse
+import json
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop_e2e as desktop  # noqa: E402
+import page_access as pa  # noqa: E402
+import pyatspi  # noqa: E402
+
+class FirstRunPage(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="vekora-page-e2e.")
+        self.app = desktop.Program(self.root)
+        # GTK only joins the accessibility bus without this.
+        self.app.env.pop("NO_AT_BRIDGE", None)
+        self.config_path = os.path.join(self.app.env["XDG_CONFIG_HOME"], "vekora", "config.json")
+        self.app.start()
+
+    def tearDown(self):
+        self.app.stop()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def read_config(self):
+        try:
+            with open(self.config_path, encoding="utf-8") as f:
+                return json.load(f)
+        except (FileNotFoundError, ValueError):
+            return None
+
+    def test_shows_the_stored_values_and_saves_a_change(self):
+        self.assertIsNone(self.read_config(), "a first run starts without config.json")
+        doc = pa.settings_document(40)
+        self.assertIsNotNone(doc, "no settings page in the accessibility tree")
+        headings = {n.name for n in pa.descendants(doc, lambda n: n.getRole() == pyatspi.ROLE_HEADING)}
+        self.assertTrue({"베코라 설정", "말하는 언어", "주로 어떤 일에 쓰시나요?", "자주 틀리는 단어"} <= headings, headings)
+
+        # The built-in configuration: Korean and English, purpose "general", the default hotkey.
+        boxes = pa.poll(lambda: pa.check_boxes(doc) if "한국어" in pa.check_boxes(doc) else None, 15)
+        self.assertIsNotNone(boxes, "the page shows no language chips: the configuration did not load")
+        self.assertEqual([name for name, on in boxes.items() if on], ["한국어", "English"])
+        selected = pa.poll(lambda: [n.name for n in pa.descendants(doc, pa.pressed_toggle)], 5)
+        self.assertEqual(selected, ["🌐 일반 일상 대화와 메모에 무난하게 써요"])
+
+        english = pa.first(doc, pa.role_named(pyatspi.ROLE_CHECK_BOX, "English"))
+        pa.press(english)
+        self.assertTrue(pa.poll(lambda: pa.check_boxes(doc).get("English") is False, 5), "English stayed checked")
+
+        pa.press(pa.first(doc, pa.role_named(pyatspi.ROLE_PUSH_BUTTON, "저장")))
+        saved = pa.poll(lambda: (c := self.read_config()) and c.get("language_hints") == ["ko"] and c, 10)
+        self.assertTrue(saved, f"config.json did not change: {self.read_config()}")
+        self.assertEqual(saved["language"], "ko")
+        self.assertIs(saved["language_hints_strict"], True)
+        self.assertEqual(saved["hotkey"], "CmdOrCtrl+Shift+Space")
+        self.assertIsNone(self.app.process.poll())
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    args, rest = parser.parse_known_args()
+    desktop.BINARY = os.path.abspath(args.binary)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
