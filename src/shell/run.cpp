@@ -83,7 +83,8 @@ void run(std::vector<std::string> args) {
 
   auto table = std::make_shared<const commands::CommandTable>(
       commands::command_table({.show_settings_window_on_main = show_settings_window_on_main,
-                               .site_root_url = std::string(settings::SITE_ROOT_URL)}));
+                               .site_root_url = std::string(settings::SITE_ROOT_URL),
+                               .program_file = platform::program_file()}));
   auto content = std::make_shared<bridge::PageBridge>(
       bridge::PageBridgeOptions{context.assets, commands::invoke_handler(std::move(table)),
                                 context.capability, context.identity.version});

@@ -10,6 +10,7 @@
 #include "bridge/app_context.hpp"
 #include "bridge/assets.hpp"
 #include "bridge/page_bridge.hpp"
+#include "support/test_page.hpp"
 #include "commands/dispatcher.hpp"
 #include "dictation/session/overlay.hpp"
 #include "gtk_test_support.hpp"
@@ -64,7 +65,7 @@ struct Harness {
         commands::command_table({.show_settings_window_on_main = show_settings_window_on_main,
                                  .site_root_url = std::string(SITE_ROOT)}));
     auto content = std::make_shared<bridge::PageBridge>(bridge::PageBridgeOptions{
-        bridge::EMBEDDED_ASSETS, commands::invoke_handler(table), bridge::window_capability(), "0.9.15"});
+        bridge::TEST_PAGE_ASSETS, commands::invoke_handler(table), bridge::window_capability(), "0.9.15"});
     auto made = platform::create_desktop(platform::DesktopParts{runtime, *shortcuts, content, on_window_event,
                                                                 platform::open_with_default_handler, nullptr,
                                                                 bridge::app_context().default_window_icon});

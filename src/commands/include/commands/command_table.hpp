@@ -85,7 +85,9 @@ CommandEntry async_command(std::string_view name, Body body, Arg<T>... args) {
                 },
                 args...);
             if (!read) co_return read;
-            co_return co_await std::apply([&](T&... v) { return body(call.app, std::move(v)...); }, *values);
+            // Named before it is awaited: g++ 12 destroys a temporary held by co_await twice.
+            auto task = std::apply([&](T&... v) { return body(call.app, std::move(v)...); }, *values);
+            co_return co_await std::move(task);
           }};
 }
 

@@ -1,6 +1,7 @@
 // The native end of the pages' command calls: the lookup by name and the answer of each call.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@ struct CommandDeps {
   std::function<void(const platform::AppHandle&)> show_settings_window_on_main;
   // open_external opens only addresses that start with this one, byte for byte.
   std::string site_root_url;
+  // The program's own file, which an update replaces.
+  std::filesystem::path program_file;
 };
 
 // Every command of the pages.
