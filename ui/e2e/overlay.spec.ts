@@ -69,7 +69,8 @@ test.describe('capsule', () => {
     await expect(page.locator('#app_icon_fallback')).toBeHidden();
     await fire(page, 'overlay_app', { app_name: 'Visual Studio Code — 아주 긴 문서 이름이 붙은 창의 제목', app_icon: icon });
     await fire(page, 'audio_level', 0.12);
-    await page.locator('#pill').screenshot({ path: 'test-results/overlay-capsule.png' });
+    await page.setViewportSize({ width: 320, height: 72 });
+    await page.screenshot({ path: 'test-results/overlay-capsule.png' });
   });
 
   test('settings changes set the opacity and can hide the window', async ({ page }) => {
@@ -159,7 +160,8 @@ test.describe('notice bubble', () => {
     await expect(page.locator('#notice_text')).toHaveText('로그인이 만료되었습니다. 다시 로그인해 주세요.');
     await expect(page.locator('#notice_hint')).toBeVisible();
     await expect(page.locator('#pill')).toBeHidden();
-    await page.locator('#notice').screenshot({ path: 'test-results/overlay-notice.png' });
+    await page.setViewportSize({ width: 320, height: 72 });
+    await page.screenshot({ path: 'test-results/overlay-notice.png' });
     await page.clock.runFor(7999);
     await expect(page.locator('#notice')).toBeVisible();
     expect(await callsOf(page, 'overlay_set_visible')).toEqual([]);
