@@ -16,7 +16,8 @@ fi
 cd ui
 [ -f dist/index.html ] || npm run build >/dev/null
 port=4179
-npx vite preview --host 127.0.0.1 --port "$port" --strictPort >/dev/null 2>&1 &
+# Started directly, so the trap ends the server itself and not only a wrapper.
+./node_modules/.bin/vite preview --host 127.0.0.1 --port "$port" --strictPort >/dev/null 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT
 for _ in $(seq 100); do

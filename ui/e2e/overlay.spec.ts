@@ -11,9 +11,9 @@ async function openOverlay(page: Page, answers: FakeAnswers = {}, storage: Recor
   await page.addInitScript((items) => {
     for (const [k, v] of Object.entries(items)) window.localStorage.setItem(k, v);
   }, storage);
-  await page.clock.install({ time: NOW });
-  // Time moves only when a test runs the clock.
-  await page.clock.pauseAt(new Date(NOW.getTime() + 1000));
+  // Time moves only when a test runs the clock; the minute before lets a slow start reach NOW.
+  await page.clock.install({ time: new Date(NOW.getTime() - 60_000) });
+  await page.clock.pauseAt(NOW);
   await page.goto('/index.html?overlay=1');
   await expect(page.locator('#overlay_root')).toBeAttached();
 }
