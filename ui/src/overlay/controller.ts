@@ -78,6 +78,7 @@ export class OverlayController {
   private simulation: number | undefined;
   private posts: NoticePost[] = [];
   private shownNoticeId: number | undefined;
+  private readonly barScales: number[] = [];
 
   constructor(private readonly el: OverlayElements) {}
 
@@ -85,7 +86,10 @@ export class OverlayController {
 
   applyLevel(level: unknown): void {
     const scales = barScales(typeof level === 'number' ? level : 0);
+    // Levels arrive every 80 ms even in silence; an unchanged bar costs no style work.
     this.el.bars.forEach((bar, k) => {
+      if (this.barScales[k] === scales[k]) return;
+      this.barScales[k] = scales[k];
       bar.style.transform = `scaleY(${scales[k]})`;
     });
   }
