@@ -20,6 +20,8 @@ APT_PACKAGES=(
   fonts-noto-cjk ghostscript qpdf minisign
   # browser tests
   chromium
+  # programs the typing tests type into: Qt 5, a terminal, a second browser
+  python3-pyqt5 xterm firefox-esr
 )
 
 missing=()
