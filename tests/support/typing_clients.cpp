@@ -130,8 +130,25 @@ class Desktop {
   Display* display_;
 };
 
+unsigned long active_window() {
+  FILE* out = popen("xdotool getactivewindow 2>/dev/null", "r");
+  unsigned long window = 0;
+  if (out) {
+    if (std::fscanf(out, "%lu", &window) != 1) window = 0;
+    pclose(out);
+  }
+  return window;
+}
+
+// Gives window the focus. A window that has just been listed may not be fully managed yet
+// (the window manager refuses to activate it), so this tries again until it holds the focus.
 bool activate(unsigned long window) {
-  return std::system(("xdotool windowactivate --sync " + std::to_string(window)).c_str()) == 0;
+  const std::string command = "xdotool windowactivate --sync " + std::to_string(window) + " >/dev/null 2>&1";
+  for (const auto deadline = Clock::now() + 20s; Clock::now() < deadline;) {
+    if (std::system(command.c_str()) == 0 && active_window() == window) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
 }
 
 template <class Read>

@@ -73,8 +73,8 @@ class X11Keyboard final : public KeyboardInput {
       if (spare_syms_[i] != NoSymbol) restore.emplace_back(i, NoSymbol);
     }
     if (!restore.empty()) {
-      // Nothing is typed after this, so a client that does not answer gets the settle time.
-      if (!wait_until_read(restore)) wait_settled(restore);
+      // Nothing is typed after this, so a client that cannot confirm gets the long margin.
+      if (ping_window_ == None || !confirm_read()) wait_settled(restore, options_.restore_settle);
       (void)write_spares(restore, "restoring the keyboard mapping");
     }
     if (xkb_) XkbFreeKeyboard(xkb_, 0, True);
@@ -313,11 +313,12 @@ class X11Keyboard final : public KeyboardInput {
     return {};
   }
 
-  // For a client that cannot be asked: the settle time after the last use of each slot.
-  void wait_settled(const std::vector<std::pair<std::size_t, KeySym>>& slots) {
+  // For a client that cannot be asked: a margin after the last use of each slot.
+  void wait_settled(const std::vector<std::pair<std::size_t, KeySym>>& slots,
+                    std::chrono::milliseconds margin) {
     for (const auto& [slot, sym] : slots) {
       if (!spare_unread_[slot]) continue;
-      std::this_thread::sleep_until(spare_used_[slot] + options_.remap_settle);
+      std::this_thread::sleep_until(spare_used_[slot] + margin);
       spare_unread_[slot] = false;
     }
   }
@@ -329,7 +330,7 @@ class X11Keyboard final : public KeyboardInput {
         std::any_of(slots.begin(), slots.end(), [&](const auto& a) { return spare_unread_[a.first]; });
     if (!unread) return {};
     if (ping_window_ != None) return confirm_read();
-    wait_settled(slots);
+    wait_settled(slots, options_.remap_settle);
     return {};
   }
 

@@ -23,6 +23,11 @@ struct X11KeyboardOptions {
   // between the last use of a keycode and its next remap. 15 ms passed long mixed texts on an
   // idle Xvfb with GTK, 5 ms did not; xterm on a loaded machine needed more.
   std::chrono::milliseconds remap_settle{50};
+  // The same margin before the keycodes are given back at the end of a text. Nothing waits
+  // on that change but the next text, and a client that reads the last keys after it loses
+  // them (xterm, which fetches the mapping when it translates a key, lost the last syllable
+  // with 50 ms on a loaded machine), so it is generous.
+  std::chrono::milliseconds restore_settle{500};
   // How long, at most over the simulator's life, typing waits for the user to let go of
   // modifier keys (the hotkey's Ctrl and Shift), so the first characters don't arrive with
   // them held.
