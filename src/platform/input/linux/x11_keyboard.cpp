@@ -242,11 +242,15 @@ class X11Keyboard final : public KeyboardInput {
 
   // The top-level window of the keyboard focus, when its client answers _NET_WM_PING.
   Window find_ping_window() {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    // A run types word by word into the same window: its top level is looked up once.
+    if (focus == looked_up_focus_) return ping_window_;
+    looked_up_focus_ = focus;
     Window found = None;
     const Status looked = trapped(display_, "looking up the focused window", [&] {
-      Window window = None;
-      int revert = 0;
-      XGetInputFocus(display_, &window, &revert);
+      Window window = focus;
       for (int depth = 0; window != None && window != PointerRoot && window != root_ && depth < 32; ++depth) {
         Atom* protocols = nullptr;
         int count = 0;
@@ -431,7 +435,8 @@ class X11Keyboard final : public KeyboardInput {
   std::vector<bool> spare_unread_;             // typed with since the client last confirmed it read its keys
   Window root_ = None;
   Atom wm_protocols_ = None, net_wm_ping_ = None;
-  Window ping_window_ = None;  // of the current text, or None
+  Window ping_window_ = None;      // of the current text, or None
+  Window looked_up_focus_ = None;  // the focus ping_window_ was found for
   long ping_serial_ = 0;
 };
 
