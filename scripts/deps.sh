@@ -22,6 +22,8 @@ APT_PACKAGES=(
   python3-pyatspi at-spi2-core libatk-adaptor
   # browser tests
   chromium
+  # programs the typing tests type into: Qt 5, a terminal, a second browser
+  python3-pyqt5 xterm firefox-esr
 )
 
 missing=()

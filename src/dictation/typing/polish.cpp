@@ -54,6 +54,12 @@ rt::Task<Result<std::string>> polish_text(rt::Runtime& runtime, std::string serv
   co_return read_answer(std::move(answer));
 }
 
+std::optional<std::string> polished_to_type(std::string_view batch, std::string_view polished) {
+  if (polished.empty()) return std::nullopt;
+  const std::string_view rest = unicode::trim_start(batch);
+  return std::string(batch.substr(0, batch.size() - rest.size())) + std::string(polished);
+}
+
 std::string polish_success_entry(std::string_view batch, std::string_view polished) {
   return "IN : " + line_feeds_as_blanks(batch) + "\nOUT: " + line_feeds_as_blanks(polished) + "\n";
 }

@@ -2,6 +2,7 @@
 // recorded in polish.log.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,11 @@ inline constexpr std::string_view POLISH_ANSWER_UNREADABLE = "폴리시 응답 �
 rt::Task<Result<std::string>> polish_text(rt::Runtime& runtime, std::string server_url,
                                           std::string auth_token, std::string text, std::string system_prompt,
                                           net::TlsTrust trust = {});
+
+// What is typed for a successful polish: the trimmed answer after the white space that led
+// the batch, since that white space separates the batch from the text typed before it and the
+// server's trimming must not glue two batches together. None when the answer is empty.
+std::optional<std::string> polished_to_type(std::string_view batch, std::string_view polished);
 
 // The polish.log entries, line feeds of the texts written as blanks.
 std::string polish_success_entry(std::string_view batch, std::string_view polished);

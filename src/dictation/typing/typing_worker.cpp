@@ -31,8 +31,7 @@ rt::Task<std::optional<std::string>> polish_step(rt::Runtime& runtime, const std
     co_return std::move(batch);
   }
   append_polish_log(polish_success_entry(batch, *polished));
-  if (polished->empty()) co_return std::nullopt;
-  co_return std::move(*polished);
+  co_return polished_to_type(batch, *polished);
 }
 
 }  // namespace

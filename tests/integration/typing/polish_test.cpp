@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/unicode.hpp"
 #include "dictation/typing/polish.hpp"
 #include "support/block_on.hpp"
 #include "support/fake_http_server.hpp"
@@ -17,6 +18,24 @@ Result<std::string> polish(rt::Runtime& runtime, std::string url, std::string te
   auto r = test::block_on(runtime,
                           polish_text(runtime, std::move(url), "secret-token", std::move(text), "", trust));
   return std::move(*r);
+}
+
+TEST(PolishedToType, KeepsTheWhiteSpaceThatLedTheBatch) {
+  struct Case {
+    const char* batch;
+    const char* answer;  // as the server sends it
+    std::optional<std::string> typed;
+  };
+  const Case cases[] = {
+      {" 베코라입니다.", "  베코라입니다. ", " 베코라입니다."},
+      {"안녕", " 안녕하 ", "안녕하"},
+      {"\n다음 줄", "다음 줄.", "\n다음 줄."},
+      {"\u3000\t 끝", "끝", "\u3000\t 끝"},
+      {" 음", "  \n ", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(polished_to_type(c.batch, unicode::trim(c.answer)), c.typed) << c.batch;
+  }
 }
 
 TEST(PolishText, PostsTheBatchWithTheBearerTokenAndSortedCompactJson) {

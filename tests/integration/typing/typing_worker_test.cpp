@@ -7,8 +7,8 @@
 #include "dictation/typing/typing_worker.hpp"
 #include "support/block_on.hpp"
 #include "support/fake_http_server.hpp"
-#include "support/temp_home.hpp"
 #include "support/recording_keyboard.hpp"
+#include "support/temp_home.hpp"
 
 namespace vekora::dictation {
 namespace {
@@ -91,6 +91,23 @@ TEST(TypingWorker, APolishedBatchIsLoggedAndTyped) {
             R"({"system_prompt":"맞춤법을 고쳐 줘","text":"안녕하세요\n반갑습니다"})");
 }
 
+TEST(TypingWorker, APolishedBatchKeepsTheBlankThatSeparatesItFromTheLastOne) {
+  FakeHttpServer server;
+  server.on("/polish", [](const test::RecordedRequest& r) {
+    const bool second = r.body.find("베코라") != std::string::npos;
+    return FakeResponse::json(200, second ? R"({"text":"  베코라입니다. "})" : R"({"text":"안녕하세요."})");
+  });
+  Worker w(server.url(), POLISH_ON);
+  w.send("안녕하세요.");
+  // One batch at a time: the second is sent once the first has been typed.
+  while (w.rec.record->runs() < 1) std::this_thread::sleep_for(1ms);
+  w.send(" 베코라입니다.");
+  w.finish();
+  EXPECT_EQ(w.rec.record->all(), "안녕하세요. 베코라입니다.");
+  EXPECT_EQ(log_text(w.home, "polish.log"),
+            "IN : 안녕하세요.\nOUT: 안녕하세요.\n\nIN :  베코라입니다.\nOUT: 베코라입니다.\n\n");
+}
+
 TEST(TypingWorker, AFailedPolishTypesTheBatchUnchangedAndLogsWithoutTheToken) {
   FakeHttpServer server;
   server.on("/polish", FakeResponse::json(500, R"({"detail":"overloaded"})"));
@@ -166,7 +183,7 @@ TEST(TypingWorker, UpdatesQueuedDuringARunFormTheNextBatch) {
   w.finish();
 
   EXPECT_EQ(w.rec.record->runs(), 2);
-  EXPECT_EQ(w.rec.record->all(), "처음.하나, 둘, 셋.");
+  EXPECT_EQ(w.rec.record->all(), "처음. 하나, 둘, 셋.");  // the blank that led the batch stays
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].body, R"({"system_prompt":"맞춤법을 고쳐 줘","text":" 하나 둘 셋"})");

@@ -12,7 +12,6 @@
 #include <X11/Xlib.h>
 #undef Status  // Xlib's macro for int; here Status is the program's result type
 
-
 namespace vekora {
 namespace {
 
@@ -136,6 +135,31 @@ TEST_F(X11Typing, TypingWaitsForHeldModifiersToBeReleased) {
   release.join();
   ASSERT_TRUE(typed);
   EXPECT_EQ(sink.wait_for("abc 가"), "abc 가");
+}
+
+TEST_F(X11Typing, AFocusedWindowThatOffersPingsButNeverAnswersFailsTheText) {
+  // A window of this process that promises to answer pings and never reads its events, as a
+  // hung application would.
+  Display* d = XOpenDisplay(nullptr);
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, 0, 0);
+  Atom ping = XInternAtom(d, "_NET_WM_PING", False);
+  XSetWMProtocols(d, w, &ping, 1);
+  XMapWindow(d, w);
+  XSync(d, False);
+  ASSERT_EQ(std::system(("xdotool windowactivate --sync " + std::to_string(w)).c_str()), 0);
+  {
+    auto keyboard = platform::create_x11_keyboard({.client_answer_timeout = 200ms});
+    ASSERT_TRUE(keyboard);
+    // A key of the layout needs no answer; a character on a spare keycode does.
+    EXPECT_TRUE((*keyboard)->type("abc"));
+    const Status typed = (*keyboard)->type("가");
+    ASSERT_FALSE(typed);
+    EXPECT_EQ(typed.error().message(),
+              "the focused window did not answer within 200 ms, so it could read the next keys with an "
+              "outdated keyboard mapping");
+  }
+  XDestroyWindow(d, w);
+  XCloseDisplay(d);
 }
 
 TEST(X11Keyboard, NoDisplayIsAClearError) {

@@ -73,7 +73,8 @@ class X11Keyboard final : public KeyboardInput {
       if (spare_syms_[i] != NoSymbol) restore.emplace_back(i, NoSymbol);
     }
     if (!restore.empty()) {
-      wait_until_spares_read();
+      // Nothing is typed after this, so a client that cannot confirm gets the long margin.
+      if (ping_window_ == None || !confirm_read()) wait_settled(restore, options_.restore_settle);
       (void)write_spares(restore, "restoring the keyboard mapping");
     }
     if (xkb_) XkbFreeKeyboard(xkb_, 0, True);
@@ -109,11 +110,14 @@ class X11Keyboard final : public KeyboardInput {
       }
     }
     spare_syms_.assign(spares_.size(), NoSymbol);
+    spare_used_.assign(spares_.size(), Clock::time_point::min());
+    spare_unread_.assign(spares_.size(), false);
     root_ = DefaultRootWindow(display_);
     wm_protocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
     net_wm_ping_ = XInternAtom(display_, "_NET_WM_PING", False);
-    // A client answers _NET_WM_PING by sending it on to the root window.
-    XSelectInput(display_, root_, SubstructureNotifyMask);
+    // A client answers _NET_WM_PING by sending it on to the root window, for those who
+    // selected either of two masks there: GTK names SubstructureNotify, Qt StructureNotify.
+    XSelectInput(display_, root_, StructureNotifyMask | SubstructureNotifyMask);
     XModifierKeymap* modifiers = XGetModifierMapping(display_);
     if (modifiers) {
       for (int i = 0; i < 8 * modifiers->max_keypermod; ++i) {
@@ -238,11 +242,15 @@ class X11Keyboard final : public KeyboardInput {
 
   // The top-level window of the keyboard focus, when its client answers _NET_WM_PING.
   Window find_ping_window() {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    // A run types word by word into the same window: its top level is looked up once.
+    if (focus == looked_up_focus_) return ping_window_;
+    looked_up_focus_ = focus;
     Window found = None;
     const Status looked = trapped(display_, "looking up the focused window", [&] {
-      Window window = None;
-      int revert = 0;
-      XGetInputFocus(display_, &window, &revert);
+      Window window = focus;
       for (int depth = 0; window != None && window != PointerRoot && window != root_ && depth < 32; ++depth) {
         Atom* protocols = nullptr;
         int count = 0;
@@ -297,14 +305,37 @@ class X11Keyboard final : public KeyboardInput {
     }
   }
 
-  // Before a spare keycode that was typed with changes again: the client must have read
-  // those key events. Its answer to a ping says so; without one, the settle time has to do.
-  void wait_until_spares_read() {
-    if (!spares_unread_) return;
-    if (ping_window_ == None || !client_answered(ping_window_)) {
-      std::this_thread::sleep_until(last_spare_use_ + options_.remap_settle);
+  // Every key typed so far has been read by the focused window's client: its answer to a ping
+  // sent after them says so.
+  Status confirm_read() {
+    if (!client_answered(ping_window_)) {
+      return fail(Error("the focused window did not answer within " +
+                        std::to_string(options_.client_answer_timeout.count()) +
+                        " ms, so it could read the next keys with an outdated keyboard mapping"));
     }
-    spares_unread_ = false;
+    std::fill(spare_unread_.begin(), spare_unread_.end(), false);
+    return {};
+  }
+
+  // For a client that cannot be asked: a margin after the last use of each slot.
+  void wait_settled(const std::vector<std::pair<std::size_t, KeySym>>& slots,
+                    std::chrono::milliseconds margin) {
+    for (const auto& [slot, sym] : slots) {
+      if (!spare_unread_[slot]) continue;
+      std::this_thread::sleep_until(spare_used_[slot] + margin);
+      spare_unread_[slot] = false;
+    }
+  }
+
+  // Before slots that were typed with change: the client must have read those key events,
+  // or it would translate them with the new mapping.
+  Status wait_until_read(const std::vector<std::pair<std::size_t, KeySym>>& slots) {
+    const bool unread =
+        std::any_of(slots.begin(), slots.end(), [&](const auto& a) { return spare_unread_[a.first]; });
+    if (!unread) return {};
+    if (ping_window_ != None) return confirm_read();
+    wait_settled(slots, options_.remap_settle);
+    return {};
   }
 
   // Puts the chunk's characters without a key on spare keycodes, keeping those already there;
@@ -328,19 +359,31 @@ class X11Keyboard final : public KeyboardInput {
       }
     }
     if (missing.empty()) return codes;
-    wait_until_spares_read();
     std::vector<std::pair<std::size_t, KeySym>> assignments;
-    std::size_t slot = 0;
     for (const KeySym sym : missing) {
-      while (kept[slot]) ++slot;  // chunk_end() leaves a free slot for each
-      assignments.emplace_back(slot, sym);
+      // The slot used longest ago (never used first): its keys are the likeliest to have been
+      // read already, so the change rarely has to wait for the client.
+      std::size_t slot = spares_.size();
+      for (std::size_t i = 0; i < spares_.size(); ++i) {
+        if (!kept[i] && (slot == spares_.size() || spare_used_[i] < spare_used_[slot])) slot = i;
+      }
+      assignments.emplace_back(slot, sym);  // chunk_end() leaves a free slot for each
       codes[sym] = spares_[slot];
       kept[slot] = true;
     }
+    if (auto s = wait_until_read(assignments); !s) return fail(s.error());
     if (auto s = write_spares(assignments, "mapping spare keycodes"); !s) return fail(s.error());
-    // A client that answers pings reads the new keymap when it reaches the change, which comes
-    // before the keys; for others, give the change time to arrive.
-    if (ping_window_ == None) std::this_thread::sleep_for(options_.remap_settle);
+    // Keys sent right after the change can reach a client before it has taken in the new
+    // mapping even though the change came first: Chromium fetches the mapping anew when it
+    // sees the change and translates the keys queued meanwhile with the old one, so the first
+    // character on a remapped keycode came out as nothing or as its previous character. Its
+    // answer to a ping sent after the change comes after that fetch. A client that cannot be
+    // asked gets the settle time.
+    if (ping_window_ == None) {
+      std::this_thread::sleep_for(options_.remap_settle);
+      return codes;
+    }
+    if (auto s = confirm_read(); !s) return fail(s.error());
     return codes;
   }
 
@@ -369,8 +412,12 @@ class X11Keyboard final : public KeyboardInput {
     set_shift(false);
     const Status synced = sync_checked(display_, "typing");
     if (used_spare) {
-      last_spare_use_ = Clock::now();
-      spares_unread_ = true;
+      const auto now = Clock::now();
+      for (const auto& [sym, code] : *codes) {
+        const auto slot = std::find(spares_.begin(), spares_.end(), code) - spares_.begin();
+        spare_used_[slot] = now;
+        spare_unread_[slot] = true;
+      }
     }
     return synced;
   }
@@ -381,14 +428,15 @@ class X11Keyboard final : public KeyboardInput {
   std::unordered_map<KeySym, Key> layout_;  // plain level first, then Shift (Caps Lock included)
   KeyCode shift_code_ = 0;
   std::vector<KeyCode> modifier_codes_;
-  std::vector<KeyCode> spares_;     // keycodes that carry no keysym
-  std::vector<KeySym> spare_syms_;  // what each of them carries for now
-  XkbDescPtr xkb_ = nullptr;        // the keymap as last read, with our spare keysyms
-  Clock::time_point last_spare_use_{};
-  bool spares_unread_ = false;  // keys typed on spare keycodes that a client may not have read yet
+  std::vector<KeyCode> spares_;                // keycodes that carry no keysym
+  std::vector<KeySym> spare_syms_;             // what each of them carries for now
+  XkbDescPtr xkb_ = nullptr;                   // the keymap as last read, with our spare keysyms
+  std::vector<Clock::time_point> spare_used_;  // when each was last typed with
+  std::vector<bool> spare_unread_;             // typed with since the client last confirmed it read its keys
   Window root_ = None;
   Atom wm_protocols_ = None, net_wm_ping_ = None;
-  Window ping_window_ = None;  // of the current text, or None
+  Window ping_window_ = None;      // of the current text, or None
+  Window looked_up_focus_ = None;  // the focus ping_window_ was found for
   long ping_serial_ = 0;
 };
 
