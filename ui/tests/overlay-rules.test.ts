@@ -1,4 +1,3 @@
-
 import { describe, expect, it } from 'vitest';
 
 import { appLabel, pillLabel, silenceSeconds, silenceState } from '../src/overlay/label';
