@@ -3,8 +3,8 @@
 //
 // The library has a title but no tooltip: the tooltip becomes the item's title and its icon's
 // description, which hosts show on hover and read out. The XEmbed status icon it falls back to
-// is reachable only from a subclass, and the library's type is not ours to extend (with a
-// subclass its fallback read memory it does not own), so that icon keeps the title alone.
+// is reachable only from a subclass of the library's type, whose layout is the library's own,
+// so that icon keeps the title alone.
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -77,6 +77,21 @@ std::optional<IconFile> write_icon(const RgbaImage& image) {
   return icon;
 }
 
+// The library's fallback status icon looks the item's theme folder up in the default icon
+// theme's search path, and when the folder is missing it reads on past the end of that list
+// before adding it. With the folder already in the path the search stops at it; the status icon
+// then finds the icon there as a host does.
+void add_to_icon_search_path(const std::string& folder) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  gchar** paths = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &paths, &count);
+  bool present = false;
+  for (gint i = 0; i < count && !present; ++i) present = folder == paths[i];
+  g_strfreev(paths);
+  if (!present) gtk_icon_theme_append_search_path(theme, folder.c_str());
+}
+
 class AppIndicatorTray final : public Tray {
  public:
   explicit AppIndicatorTray(TrayOptions options) {
@@ -87,7 +102,10 @@ class AppIndicatorTray final : public Tray {
 
     indicator_ =
         app_indicator_new(options.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    if (icon_) app_indicator_set_icon_theme_path(indicator_, icon_->folder.c_str());
+    if (icon_) {
+      add_to_icon_search_path(icon_->folder);
+      app_indicator_set_icon_theme_path(indicator_, icon_->folder.c_str());
+    }
     app_indicator_set_icon_full(indicator_, icon_name.c_str(), options.tooltip.c_str());
     app_indicator_set_title(indicator_, options.tooltip.c_str());
 
