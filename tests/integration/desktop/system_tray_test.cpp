@@ -4,10 +4,12 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "platform/desktop/tray.hpp"
 #include "support/glib_wait.hpp"
+#include "support/status_notifier_watcher.hpp"
 #include "support/tray_dbus.hpp"
 
 namespace vekora::platform {
@@ -122,6 +124,64 @@ TEST_F(TrayIcon, WithoutAUsableIconItShowsAThemedOne) {
     auto bus = test::TrayOnBus::find(getpid(), unique_id(name));
     ASSERT_TRUE(bus) << bus.error().full_text();
     EXPECT_EQ(bus->text_property("IconName").value(), "application-x-executable");
+  }
+}
+
+// The status icons the tray library falls back to when no StatusNotifier host runs: on X11
+// each is a toplevel of GTK's own tray-icon type.
+std::size_t fallback_icons() {
+  std::size_t count = 0;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (std::strcmp(G_OBJECT_TYPE_NAME(w->data), "GtkTrayIcon") == 0) ++count;
+  }
+  g_list_free(windows);
+  return count;
+}
+
+// A panel may be missing, present, or go away (restart) while the icon is shown; the menu
+// works in each case, and the icon ends without touching memory it doesn't own.
+TEST_F(TrayIcon, WorksWithAndWithoutAStatusNotifierHost) {
+  enum class Host { none, present, leaves };
+  const std::pair<const char*, Host> cases[] = {
+      {"nohost", Host::none}, {"host", Host::present}, {"hostleaves", Host::leaves}};
+  for (const auto& [name, host] : cases) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<test::StatusNotifierWatcher> watcher;
+    if (host != Host::none) {
+      auto started = test::StatusNotifierWatcher::start();
+      ASSERT_TRUE(started) << started.error().full_text();
+      watcher = std::move(*started);
+    }
+    const std::size_t icons_before = fallback_icons();
+    std::vector<std::string> clicked;
+    auto options = this->options(unique_id(name), &clicked);
+    options.icon = red_square(22);
+    auto tray = create_tray(std::move(options));
+    ASSERT_TRUE(tray) << tray.error().full_text();
+    auto bus = test::TrayOnBus::find(getpid(), unique_id(name));
+    ASSERT_TRUE(bus) << bus.error().full_text();
+
+    if (watcher) {
+      EXPECT_TRUE(test::iterate_main_context_until([&] { return !watcher->registered_items().empty(); }, 5s));
+      EXPECT_EQ(fallback_icons(), icons_before) << "a registered item needs no status icon";
+    }
+    if (host == Host::leaves) watcher.reset();
+    if (host != Host::present) {
+      EXPECT_TRUE(test::iterate_main_context_until([&] { return fallback_icons() > icons_before; }, 5s))
+          << "without a host the tray falls back to a status icon";
+    }
+
+    ASSERT_TRUE(bus->click_label("설정"));
+    ASSERT_TRUE(bus->click_label("종료"));
+    EXPECT_TRUE(test::iterate_main_context_until([&] { return clicked.size() == 2; }, 5s));
+    EXPECT_EQ(clicked, (std::vector<std::string>{"settings", "quit"}));
+    EXPECT_EQ(bus->text_property("Title").value(), "베코라");
+
+    tray->reset();
+    // What the library and the bus still had queued for the icon runs after it is gone.
+    test::iterate_main_context_until([] { return false; }, 200ms);
+    EXPECT_EQ(fallback_icons(), icons_before) << "the status icon goes with the tray";
   }
 }
 

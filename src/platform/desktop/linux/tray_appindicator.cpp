@@ -1,5 +1,10 @@
 // The tray icon as a StatusNotifier item (libayatana-appindicator3), which falls back to an
 // XEmbed status icon when no StatusNotifier host runs.
+//
+// The library has a title but no tooltip: the tooltip becomes the item's title and its icon's
+// description, which hosts show on hover and read out. The XEmbed status icon it falls back to
+// is reachable only from a subclass of the library's type, whose layout is the library's own,
+// so that icon keeps the title alone.
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -13,38 +18,6 @@
 #include <vector>
 
 #include "platform/desktop/tray.hpp"
-
-// AppIndicator has a title but no tooltip; this subclass puts the tooltip on the status icon
-// it falls back to.
-struct VekoraTrayIndicator {
-  AppIndicator parent;
-  gchar* tooltip;
-};
-struct VekoraTrayIndicatorClass {
-  AppIndicatorClass parent_class;
-};
-G_DEFINE_TYPE(VekoraTrayIndicator, vekora_tray_indicator, APP_INDICATOR_TYPE)
-
-static GtkStatusIcon* vekora_tray_indicator_fallback(AppIndicator* indicator) {
-  GtkStatusIcon* icon = APP_INDICATOR_CLASS(vekora_tray_indicator_parent_class)->fallback(indicator);
-  const gchar* tooltip = reinterpret_cast<VekoraTrayIndicator*>(indicator)->tooltip;
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  if (icon != nullptr && tooltip != nullptr) gtk_status_icon_set_tooltip_text(icon, tooltip);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  return icon;
-}
-
-static void vekora_tray_indicator_finalize(GObject* object) {
-  g_free(reinterpret_cast<VekoraTrayIndicator*>(object)->tooltip);
-  G_OBJECT_CLASS(vekora_tray_indicator_parent_class)->finalize(object);
-}
-
-static void vekora_tray_indicator_class_init(VekoraTrayIndicatorClass* klass) {
-  APP_INDICATOR_CLASS(klass)->fallback = vekora_tray_indicator_fallback;
-  G_OBJECT_CLASS(klass)->finalize = vekora_tray_indicator_finalize;
-}
-
-static void vekora_tray_indicator_init(VekoraTrayIndicator* self) { self->tooltip = nullptr; }
 
 namespace vekora::platform {
 namespace {
@@ -104,6 +77,21 @@ std::optional<IconFile> write_icon(const RgbaImage& image) {
   return icon;
 }
 
+// The library's fallback status icon looks the item's theme folder up in the default icon
+// theme's search path, and when the folder is missing it reads on past the end of that list
+// before adding it. With the folder already in the path the search stops at it; the status icon
+// then finds the icon there as a host does.
+void add_to_icon_search_path(const std::string& folder) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  gchar** paths = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &paths, &count);
+  bool present = false;
+  for (gint i = 0; i < count && !present; ++i) present = folder == paths[i];
+  g_strfreev(paths);
+  if (!present) gtk_icon_theme_append_search_path(theme, folder.c_str());
+}
+
 class AppIndicatorTray final : public Tray {
  public:
   explicit AppIndicatorTray(TrayOptions options) {
@@ -112,11 +100,12 @@ class AppIndicatorTray final : public Tray {
     if (options.icon) icon_ = write_icon(*options.icon);
     const std::string icon_name = icon_ ? icon_->name : FALLBACK_ICON_NAME;
 
-    indicator_ = static_cast<AppIndicator*>(g_object_new(vekora_tray_indicator_get_type(), "id",
-                                                         options.id.c_str(), "category", "ApplicationStatus",
-                                                         "icon-name", icon_name.c_str(), nullptr));
-    reinterpret_cast<VekoraTrayIndicator*>(indicator_)->tooltip = g_strdup(options.tooltip.c_str());
-    if (icon_) app_indicator_set_icon_theme_path(indicator_, icon_->folder.c_str());
+    indicator_ =
+        app_indicator_new(options.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (icon_) {
+      add_to_icon_search_path(icon_->folder);
+      app_indicator_set_icon_theme_path(indicator_, icon_->folder.c_str());
+    }
     app_indicator_set_icon_full(indicator_, icon_name.c_str(), options.tooltip.c_str());
     app_indicator_set_title(indicator_, options.tooltip.c_str());
 
