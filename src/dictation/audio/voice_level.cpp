@@ -58,20 +58,20 @@ std::uint32_t buffer_ms(std::size_t samples, std::uint32_t sample_rate, unsigned
 void update_voice_level(std::span<const float> samples, std::uint32_t sample_rate, unsigned channels) {
   const std::size_t n = samples.size();
   if (n == 0) {
-    MIC_PEAK.store(0.0f, std::memory_order_relaxed);
+    dictation_state().MIC_PEAK.store(0.0f, std::memory_order_relaxed);
     return;
   }
   const Levels levels = levels_of(samples);
-  MIC_PEAK.store(levels.peak, std::memory_order_relaxed);
+  dictation_state().MIC_PEAK.store(levels.peak, std::memory_order_relaxed);
   const float rms = std::sqrt(levels.sum_of_squares / static_cast<float>(n));
   // A NaN or infinite sample (a broken buffer from the device) says nothing about the voice,
   // and taken into the floor it would stay there for the life of the process.
   if (!std::isfinite(rms)) {
-    VOICED_MS.store(0, std::memory_order_relaxed);
+    dictation_state().VOICED_MS.store(0, std::memory_order_relaxed);
     return;
   }
 
-  const float floor = NOISE_FLOOR.load(std::memory_order_relaxed);
+  const float floor = dictation_state().NOISE_FLOOR.load(std::memory_order_relaxed);
   float next_floor;
   if (floor <= 0.0f) {
     next_floor = rms;
@@ -80,21 +80,21 @@ void update_voice_level(std::span<const float> samples, std::uint32_t sample_rat
   } else {
     next_floor = floor + (rms - floor) * kFloorRiseRate;
   }
-  NOISE_FLOOR.store(next_floor, std::memory_order_relaxed);
+  dictation_state().NOISE_FLOOR.store(next_floor, std::memory_order_relaxed);
 
   const float threshold = std::fmin(std::fmax(next_floor * kThresholdOverFloor, kMinThreshold), kMaxThreshold);
   if (rms < threshold) {
-    VOICED_MS.store(0, std::memory_order_relaxed);
+    dictation_state().VOICED_MS.store(0, std::memory_order_relaxed);
     return;
   }
 
   const std::uint32_t ms = buffer_ms(n, sample_rate, channels);
-  const std::uint32_t before = VOICED_MS.fetch_add(ms, std::memory_order_relaxed);
+  const std::uint32_t before = dictation_state().VOICED_MS.fetch_add(ms, std::memory_order_relaxed);
   const std::uint32_t total = before > std::numeric_limits<std::uint32_t>::max() - ms
                                   ? std::numeric_limits<std::uint32_t>::max()
                                   : before + ms;
   if (total < MIN_VOICED_MS) return;
-  LAST_VOICE_MS.store(wall_clock_ms(), std::memory_order_relaxed);
+  dictation_state().LAST_VOICE_MS.store(wall_clock_ms(), std::memory_order_relaxed);
 }
 
 }  // namespace vekora::dictation

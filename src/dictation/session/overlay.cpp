@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "core/json.hpp"
-#include "shell/log.hpp"
+#include "log/log.hpp"
+#include "protocol/events.hpp"
 
 namespace vekora::dictation {
 
@@ -77,9 +78,17 @@ void show_overlay_notice(const platform::AppHandle& app, std::string_view text, 
   if (!ensure_overlay(app)) return;
   OverlayNotice notice{std::string(text), open_settings};
   PENDING_OVERLAY_NOTICE.replace(notice);
-  (void)app->emit("overlay_notice", overlay_notice_json(notice));
+  (void)app->emit(protocol::events::OVERLAY_NOTICE, overlay_notice_json(notice));
 }
 
 void ensure_overlay_on_main(const platform::AppHandle& app) { (void)ensure_overlay(app); }
+
+std::optional<OverlayState> overlay_state() { return OVERLAY_STATE.get(); }
+
+void set_overlay_opacity(std::uint8_t percent) {
+  OVERLAY_STATE.modify([&](OverlayState& s) { s.opacity = percent; });
+}
+
+std::optional<OverlayNotice> take_overlay_notice() { return PENDING_OVERLAY_NOTICE.take(); }
 
 }  // namespace vekora::dictation

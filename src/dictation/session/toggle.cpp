@@ -6,16 +6,19 @@
 #include "dictation/session/overlay.hpp"
 #include "dictation/session/session_task.hpp"
 #include "dictation/shared_state.hpp"
+#include "log/log.hpp"
+#include "protocol/events.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/log.hpp"
 
 namespace vekora::dictation {
+
+std::atomic<std::uint64_t> LAST_TOGGLE_MS{0};
 
 namespace {
 
 // Stops a running dictation: its microphone first (the capture thread is joined), so that
 // the speech side sees the end of the audio.
-void stop_dictation(DictationSession session) {
+void end_session(DictationSession session) {
   session.stop.send(true);
   session.stream.reset();
   session.stop.release();
@@ -49,7 +52,7 @@ void toggle_dictation(const platform::AppHandle& app, const DictationServices& s
   }
 
   if (auto running = SESSION.take()) {
-    stop_dictation(std::move(*running));
+    end_session(std::move(*running));
     return;
   }
 
@@ -72,9 +75,9 @@ void toggle_dictation(const platform::AppHandle& app, const DictationServices& s
   }
 
   log_line("받아쓰기 시작");
-  HIBERNATING.store(false);
+  dictation_state().HIBERNATING.store(false);
   auto [stop_tx, stop_rx] = rt::watch_channel(false);
-  LAST_VOICE_MS.store(wall_clock_ms());
+  dictation_state().LAST_VOICE_MS.store(wall_clock_ms());
 
   rt::Runtime& runtime = app->runtime();
   runtime.spawn(silence_timer(app, stop_tx, config->show_indicator, services.timings));
@@ -82,7 +85,7 @@ void toggle_dictation(const platform::AppHandle& app, const DictationServices& s
   if (config->show_indicator) {
     runtime.spawn(foreground_app_tracker(app, stop_tx, services.foreground, services.timings));
     ensure_overlay(app);
-    (void)app->emit("overlay_state", serialize_overlay_state(overlay_state));
+    (void)app->emit(protocol::events::OVERLAY_STATE, serialize_overlay_state(overlay_state));
   } else {
     log_line("인디케이터 숨김(설정)");
   }
@@ -96,6 +99,11 @@ void toggle_dictation(const platform::AppHandle& app, const DictationServices& s
   }
   runtime.spawn(session_task(app, dictation_settings(std::move(*config)), std::move(chunks_rx), std::move(stop_tx),
                              std::move(stop_rx), services));
+}
+
+// Nothing of the desktop is needed to stop: the dictation's own end hides the overlay.
+void stop_dictation(const platform::AppHandle&) {
+  if (auto running = SESSION.take()) end_session(std::move(*running));
 }
 
 }  // namespace vekora::dictation
