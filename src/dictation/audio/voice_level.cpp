@@ -11,11 +11,11 @@ namespace vekora::dictation {
 
 namespace {
 
-constexpr float kFloorFallRate = 0.25f;   // a quarter of the gap per quieter buffer
-constexpr float kFloorRiseRate = 0.002f;  // 0.2 % of the gap per louder buffer
-constexpr float kThresholdOverFloor = 8.0f;
-constexpr float kMinThreshold = 0.0056f;
-constexpr float kMaxThreshold = 0.08f;
+constexpr float FLOOR_FALL_RATE = 0.25f;   // a quarter of the gap per quieter buffer
+constexpr float FLOOR_RISE_RATE = 0.002f;  // 0.2 % of the gap per louder buffer
+constexpr float THRESHOLD_OVER_FLOOR = 8.0f;
+constexpr float MIN_THRESHOLD = 0.0056f;
+constexpr float MAX_THRESHOLD = 0.08f;
 
 struct Levels {
   float peak;            // the largest |x|, NaN samples ignored
@@ -26,14 +26,14 @@ struct Levels {
 // the pace; the peak runs alongside in independent lanes (a maximum doesn't depend on the
 // order) and so costs nothing extra. A NaN never replaces a lane's value.
 Levels levels_of(std::span<const float> x) {
-  constexpr std::size_t kLanes = 4;
+  constexpr std::size_t LANES = 4;
   const auto larger = [](float a, float b) { return a > b ? a : b; };
-  float lane[kLanes] = {};
+  float lane[LANES] = {};
   float sum = 0.0f;
   std::size_t i = 0;
-  for (; i + kLanes <= x.size(); i += kLanes) {
-    for (std::size_t j = 0; j < kLanes; ++j) lane[j] = larger(std::fabs(x[i + j]), lane[j]);
-    for (std::size_t j = 0; j < kLanes; ++j) sum += x[i + j] * x[i + j];
+  for (; i + LANES <= x.size(); i += LANES) {
+    for (std::size_t j = 0; j < LANES; ++j) lane[j] = larger(std::fabs(x[i + j]), lane[j]);
+    for (std::size_t j = 0; j < LANES; ++j) sum += x[i + j] * x[i + j];
   }
   for (; i < x.size(); ++i) {
     lane[0] = larger(std::fabs(x[i]), lane[0]);
@@ -46,8 +46,8 @@ Levels levels_of(std::span<const float> x) {
 std::uint32_t buffer_ms(std::size_t samples, std::uint32_t sample_rate, unsigned channels) {
   const std::size_t frames = samples / (channels == 0 ? 1 : channels);
   const double ms = std::ceil(static_cast<double>(frames) * 1000.0 / (sample_rate == 0 ? 1.0 : sample_rate));
-  constexpr double kMax = std::numeric_limits<std::uint32_t>::max();
-  const std::uint32_t whole = ms >= kMax ? std::numeric_limits<std::uint32_t>::max()
+  constexpr double UINT32_LIMIT = std::numeric_limits<std::uint32_t>::max();
+  const std::uint32_t whole = ms >= UINT32_LIMIT ? std::numeric_limits<std::uint32_t>::max()
                               : ms > 0.0 ? static_cast<std::uint32_t>(ms)
                                          : 0;
   return whole == 0 ? 1 : whole;
@@ -76,13 +76,13 @@ void update_voice_level(std::span<const float> samples, std::uint32_t sample_rat
   if (floor <= 0.0f) {
     next_floor = rms;
   } else if (floor > rms) {
-    next_floor = floor + (rms - floor) * kFloorFallRate;
+    next_floor = floor + (rms - floor) * FLOOR_FALL_RATE;
   } else {
-    next_floor = floor + (rms - floor) * kFloorRiseRate;
+    next_floor = floor + (rms - floor) * FLOOR_RISE_RATE;
   }
   dictation_state().NOISE_FLOOR.store(next_floor, std::memory_order_relaxed);
 
-  const float threshold = std::fmin(std::fmax(next_floor * kThresholdOverFloor, kMinThreshold), kMaxThreshold);
+  const float threshold = std::fmin(std::fmax(next_floor * THRESHOLD_OVER_FLOOR, MIN_THRESHOLD), MAX_THRESHOLD);
   if (rms < threshold) {
     dictation_state().VOICED_MS.store(0, std::memory_order_relaxed);
     return;

@@ -9,10 +9,10 @@
 namespace vekora::dictation {
 
 namespace {
-constexpr double kOverlayWidth = 320.0;
-constexpr double kOverlayHeight = 72.0;
-constexpr double kRightMargin = 16.0;
-constexpr double kTop = 24.0;
+constexpr double OVERLAY_WIDTH = 320.0;
+constexpr double OVERLAY_HEIGHT = 72.0;
+constexpr double RIGHT_MARGIN = 16.0;
+constexpr double TOP = 24.0;
 }  // namespace
 
 platform::WindowOptions overlay_window_options() {
@@ -20,7 +20,7 @@ platform::WindowOptions overlay_window_options() {
   o.label = std::string(OVERLAY_LABEL);
   o.url = "index.html?overlay=1";
   o.title = "overlay";
-  o.inner_size = {kOverlayWidth, kOverlayHeight};
+  o.inner_size = {OVERLAY_WIDTH, OVERLAY_HEIGHT};
   o.visible = false;
   o.transparent = true;
   o.decorations = false;
@@ -48,8 +48,8 @@ platform::LogicalPosition overlay_default_position(const platform::Monitor& moni
                                                    std::optional<platform::PhysicalSize> outer_size) {
   const double scale = monitor.scale_factor;
   const double monitor_width = monitor.size.width / scale;
-  const double window_width = outer_size ? outer_size->width / scale : kOverlayWidth;
-  return {std::max(monitor_width - window_width - kRightMargin, 0.0), kTop};
+  const double window_width = outer_size ? outer_size->width / scale : OVERLAY_WIDTH;
+  return {std::max(monitor_width - window_width - RIGHT_MARGIN, 0.0), TOP};
 }
 
 std::shared_ptr<platform::Window> ensure_overlay(const platform::AppHandle& app) {

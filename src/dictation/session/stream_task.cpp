@@ -16,7 +16,7 @@ namespace vekora::dictation {
 
 namespace {
 
-constexpr std::uint64_t kMaxReconnects = 3;
+constexpr std::uint64_t MAX_RECONNECTS = 3;
 
 struct LastEnd {
   std::string end_text;
@@ -131,10 +131,10 @@ rt::Task<std::optional<StreamEndNotice>> stream_task(StreamTaskInputs in, Stream
       (void)co_await in.app->runtime().spawn_blocking(deps.clear_token);
       log_line("인증 실패로 로컬 토큰 비움");
       (void)in.app->emit(protocol::events::AUTH_EXPIRED, "null");
-    } else if (kind == EndKind::Other && reconnect_count < kMaxReconnects) {
+    } else if (kind == EndKind::Other && reconnect_count < MAX_RECONNECTS) {
       const auto delay = t.reconnect_delays[reconnect_count];
       ++reconnect_count;
-      log_line("[stt] 재연결 시도 " + std::to_string(reconnect_count) + "/" + std::to_string(kMaxReconnects) +
+      log_line("[stt] 재연결 시도 " + std::to_string(reconnect_count) + "/" + std::to_string(MAX_RECONNECTS) +
                " — " + std::to_string(delay.count()) + "ms 후");
       if (co_await reconnect_delay(in, delay)) continue;
       break;  // stopped during the delay: no notice
