@@ -1,5 +1,5 @@
 # Embedding a folder of files into the program: each file becomes one brotli stream in a
-# generated C++ table (see src/bridge/embedded_asset.hpp), looked up by its path.
+# generated C++ table (see src/bridge/embedded_asset/include/bridge/embedded_asset.hpp), looked up by its path.
 #
 #   vekora_embed_assets(<target> SYMBOL <name> ROOT <folder> [FILES <relative paths>...])
 #

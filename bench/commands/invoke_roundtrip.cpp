@@ -10,19 +10,19 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/windows.hpp"
 #include "bridge/app_context.hpp"
 #include "bridge/assets.hpp"
 #include "bridge/page_bridge.hpp"
 #include "commands/dispatcher.hpp"
+#include "config/config.hpp"
+#include "config/config_store.hpp"
 #include "core/json.hpp"
 #include "gtk_test_support.hpp"
 #include "platform/desktop/desktop_app.hpp"
 #include "platform/desktop/opener.hpp"
 #include "platform/desktop/shortcuts.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/config.hpp"
-#include "shell/config_store.hpp"
-#include "shell/windows.hpp"
 #include "support/temp_home.hpp"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include "account/pdf_terms.hpp"
 #include "account/response_text.hpp"
+#include "config/config_store.hpp"
 #include "core/http_status.hpp"
 #include "net/http_client.hpp"
-#include "shell/config_store.hpp"
 
 namespace vekora::account {
 

@@ -11,13 +11,13 @@
 
 #include "account/login_rules.hpp"
 #include "account/response_text.hpp"
+#include "config/config_store.hpp"
 #include "core/http_status.hpp"
 #include "core/unicode.hpp"
+#include "log/log.hpp"
 #include "net/http_client.hpp"
 #include "platform/desktop/opener.hpp"
 #include "settings/settings.hpp"
-#include "shell/config_store.hpp"
-#include "shell/log.hpp"
 
 namespace vekora::account {
 

@@ -1,12 +1,12 @@
 #include "account/logout.hpp"
 
+#include "config/config_store.hpp"
 #include "core/http_status.hpp"
 #include "core/unicode.hpp"
 #include "dictation/session/overlay.hpp"
 #include "dictation/session/toggle.hpp"
+#include "log/log.hpp"
 #include "net/http_client.hpp"
-#include "shell/config_store.hpp"
-#include "shell/log.hpp"
 
 namespace vekora::account {
 

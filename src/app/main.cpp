@@ -1,6 +1,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/run.hpp"
+#include "app/run.hpp"
 
 int main(int argc, char** argv) { vekora::app_main(std::vector<std::string>(argv, argv + argc)); }

@@ -3,7 +3,7 @@
 #include <limits>
 #include <variant>
 
-#include "shell/json_mismatch.hpp"
+#include "config/json_mismatch.hpp"
 
 namespace vekora::commands {
 

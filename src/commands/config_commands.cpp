@@ -2,11 +2,11 @@
 #include <nlohmann/json.hpp>
 
 #include "command_sets.hpp"
+#include "config/config_store.hpp"
+#include "dictation/session/hotkey_registration.hpp"
 #include "dictation/session/overlay.hpp"
 #include "protocol/commands.hpp"
 #include "protocol/events.hpp"
-#include "shell/config_store.hpp"
-#include "shell/hotkey_registration.hpp"
 
 namespace vekora::commands {
 

@@ -7,7 +7,7 @@
 namespace vekora {
 
 namespace {
-constexpr std::array<std::pair<unsigned, std::string_view>, 61> kPhrases{{
+constexpr std::array<std::pair<unsigned, std::string_view>, 61> PHRASES{{
     {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"},
     {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
     {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
@@ -32,9 +32,9 @@ constexpr std::array<std::pair<unsigned, std::string_view>, 61> kPhrases{{
 }  // namespace
 
 std::optional<std::string_view> http_reason_phrase(unsigned status) {
-  const auto it = std::lower_bound(kPhrases.begin(), kPhrases.end(), status,
+  const auto it = std::lower_bound(PHRASES.begin(), PHRASES.end(), status,
                                    [](const auto& entry, unsigned s) { return entry.first < s; });
-  if (it == kPhrases.end() || it->first != status) return std::nullopt;
+  if (it == PHRASES.end() || it->first != status) return std::nullopt;
   return it->second;
 }
 

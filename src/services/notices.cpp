@@ -1,13 +1,13 @@
 #include "services/notices.hpp"
 
+#include "config/config_store.hpp"
 #include "core/http_status.hpp"
 #include "core/slot.hpp"
 #include "core/unicode.hpp"
+#include "log/log.hpp"
 #include "net/http_client.hpp"
 #include "protocol/events.hpp"
 #include "runtime/time.hpp"
-#include "shell/config_store.hpp"
-#include "shell/log.hpp"
 
 namespace vekora::services {
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 
 #include "core/unicode.hpp"
+#include "log/log.hpp"
 #include "runtime/time.hpp"
 #include "services/release_notes.hpp"
 #include "services/update_state.hpp"
-#include "shell/log.hpp"
 
 namespace vekora::services {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "log/log.hpp"
 #include "runtime/scope_exit.hpp"
 #include "services/update_state.hpp"
-#include "shell/log.hpp"
 
 namespace vekora::services {
 

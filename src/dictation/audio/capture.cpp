@@ -5,7 +5,7 @@
 #include <string>
 
 #include "dictation/audio/voice_level.hpp"
-#include "shell/log.hpp"
+#include "log/log.hpp"
 
 namespace vekora::dictation {
 

@@ -11,11 +11,11 @@ namespace vekora::dictation {
 
 namespace {
 
-constexpr float kFloorFallRate = 0.25f;   // a quarter of the gap per quieter buffer
-constexpr float kFloorRiseRate = 0.002f;  // 0.2 % of the gap per louder buffer
-constexpr float kThresholdOverFloor = 8.0f;
-constexpr float kMinThreshold = 0.0056f;
-constexpr float kMaxThreshold = 0.08f;
+constexpr float FLOOR_FALL_RATE = 0.25f;   // a quarter of the gap per quieter buffer
+constexpr float FLOOR_RISE_RATE = 0.002f;  // 0.2 % of the gap per louder buffer
+constexpr float THRESHOLD_OVER_FLOOR = 8.0f;
+constexpr float MIN_THRESHOLD = 0.0056f;
+constexpr float MAX_THRESHOLD = 0.08f;
 
 struct Levels {
   float peak;            // the largest |x|, NaN samples ignored
@@ -26,14 +26,14 @@ struct Levels {
 // the pace; the peak runs alongside in independent lanes (a maximum doesn't depend on the
 // order) and so costs nothing extra. A NaN never replaces a lane's value.
 Levels levels_of(std::span<const float> x) {
-  constexpr std::size_t kLanes = 4;
+  constexpr std::size_t LANES = 4;
   const auto larger = [](float a, float b) { return a > b ? a : b; };
-  float lane[kLanes] = {};
+  float lane[LANES] = {};
   float sum = 0.0f;
   std::size_t i = 0;
-  for (; i + kLanes <= x.size(); i += kLanes) {
-    for (std::size_t j = 0; j < kLanes; ++j) lane[j] = larger(std::fabs(x[i + j]), lane[j]);
-    for (std::size_t j = 0; j < kLanes; ++j) sum += x[i + j] * x[i + j];
+  for (; i + LANES <= x.size(); i += LANES) {
+    for (std::size_t j = 0; j < LANES; ++j) lane[j] = larger(std::fabs(x[i + j]), lane[j]);
+    for (std::size_t j = 0; j < LANES; ++j) sum += x[i + j] * x[i + j];
   }
   for (; i < x.size(); ++i) {
     lane[0] = larger(std::fabs(x[i]), lane[0]);
@@ -46,8 +46,8 @@ Levels levels_of(std::span<const float> x) {
 std::uint32_t buffer_ms(std::size_t samples, std::uint32_t sample_rate, unsigned channels) {
   const std::size_t frames = samples / (channels == 0 ? 1 : channels);
   const double ms = std::ceil(static_cast<double>(frames) * 1000.0 / (sample_rate == 0 ? 1.0 : sample_rate));
-  constexpr double kMax = std::numeric_limits<std::uint32_t>::max();
-  const std::uint32_t whole = ms >= kMax ? std::numeric_limits<std::uint32_t>::max()
+  constexpr double UINT32_LIMIT = std::numeric_limits<std::uint32_t>::max();
+  const std::uint32_t whole = ms >= UINT32_LIMIT ? std::numeric_limits<std::uint32_t>::max()
                               : ms > 0.0 ? static_cast<std::uint32_t>(ms)
                                          : 0;
   return whole == 0 ? 1 : whole;
@@ -58,43 +58,43 @@ std::uint32_t buffer_ms(std::size_t samples, std::uint32_t sample_rate, unsigned
 void update_voice_level(std::span<const float> samples, std::uint32_t sample_rate, unsigned channels) {
   const std::size_t n = samples.size();
   if (n == 0) {
-    MIC_PEAK.store(0.0f, std::memory_order_relaxed);
+    dictation_state().MIC_PEAK.store(0.0f, std::memory_order_relaxed);
     return;
   }
   const Levels levels = levels_of(samples);
-  MIC_PEAK.store(levels.peak, std::memory_order_relaxed);
+  dictation_state().MIC_PEAK.store(levels.peak, std::memory_order_relaxed);
   const float rms = std::sqrt(levels.sum_of_squares / static_cast<float>(n));
   // A NaN or infinite sample (a broken buffer from the device) says nothing about the voice,
   // and taken into the floor it would stay there for the life of the process.
   if (!std::isfinite(rms)) {
-    VOICED_MS.store(0, std::memory_order_relaxed);
+    dictation_state().VOICED_MS.store(0, std::memory_order_relaxed);
     return;
   }
 
-  const float floor = NOISE_FLOOR.load(std::memory_order_relaxed);
+  const float floor = dictation_state().NOISE_FLOOR.load(std::memory_order_relaxed);
   float next_floor;
   if (floor <= 0.0f) {
     next_floor = rms;
   } else if (floor > rms) {
-    next_floor = floor + (rms - floor) * kFloorFallRate;
+    next_floor = floor + (rms - floor) * FLOOR_FALL_RATE;
   } else {
-    next_floor = floor + (rms - floor) * kFloorRiseRate;
+    next_floor = floor + (rms - floor) * FLOOR_RISE_RATE;
   }
-  NOISE_FLOOR.store(next_floor, std::memory_order_relaxed);
+  dictation_state().NOISE_FLOOR.store(next_floor, std::memory_order_relaxed);
 
-  const float threshold = std::fmin(std::fmax(next_floor * kThresholdOverFloor, kMinThreshold), kMaxThreshold);
+  const float threshold = std::fmin(std::fmax(next_floor * THRESHOLD_OVER_FLOOR, MIN_THRESHOLD), MAX_THRESHOLD);
   if (rms < threshold) {
-    VOICED_MS.store(0, std::memory_order_relaxed);
+    dictation_state().VOICED_MS.store(0, std::memory_order_relaxed);
     return;
   }
 
   const std::uint32_t ms = buffer_ms(n, sample_rate, channels);
-  const std::uint32_t before = VOICED_MS.fetch_add(ms, std::memory_order_relaxed);
+  const std::uint32_t before = dictation_state().VOICED_MS.fetch_add(ms, std::memory_order_relaxed);
   const std::uint32_t total = before > std::numeric_limits<std::uint32_t>::max() - ms
                                   ? std::numeric_limits<std::uint32_t>::max()
                                   : before + ms;
   if (total < MIN_VOICED_MS) return;
-  LAST_VOICE_MS.store(wall_clock_ms(), std::memory_order_relaxed);
+  dictation_state().LAST_VOICE_MS.store(wall_clock_ms(), std::memory_order_relaxed);
 }
 
 }  // namespace vekora::dictation

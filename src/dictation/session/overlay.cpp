@@ -3,15 +3,16 @@
 #include <algorithm>
 
 #include "core/json.hpp"
-#include "shell/log.hpp"
+#include "log/log.hpp"
+#include "protocol/events.hpp"
 
 namespace vekora::dictation {
 
 namespace {
-constexpr double kOverlayWidth = 320.0;
-constexpr double kOverlayHeight = 72.0;
-constexpr double kRightMargin = 16.0;
-constexpr double kTop = 24.0;
+constexpr double OVERLAY_WIDTH = 320.0;
+constexpr double OVERLAY_HEIGHT = 72.0;
+constexpr double RIGHT_MARGIN = 16.0;
+constexpr double TOP = 24.0;
 }  // namespace
 
 platform::WindowOptions overlay_window_options() {
@@ -19,7 +20,7 @@ platform::WindowOptions overlay_window_options() {
   o.label = std::string(OVERLAY_LABEL);
   o.url = "index.html?overlay=1";
   o.title = "overlay";
-  o.inner_size = {kOverlayWidth, kOverlayHeight};
+  o.inner_size = {OVERLAY_WIDTH, OVERLAY_HEIGHT};
   o.visible = false;
   o.transparent = true;
   o.decorations = false;
@@ -55,8 +56,8 @@ platform::LogicalPosition overlay_default_position(const platform::Monitor& moni
                                                    std::optional<platform::PhysicalSize> outer_size) {
   const double scale = monitor.scale_factor;
   const double monitor_width = monitor.size.width / scale;
-  const double window_width = outer_size ? outer_size->width / scale : kOverlayWidth;
-  return {std::max(monitor_width - window_width - kRightMargin, 0.0), kTop};
+  const double window_width = outer_size ? outer_size->width / scale : OVERLAY_WIDTH;
+  return {std::max(monitor_width - window_width - RIGHT_MARGIN, 0.0), TOP};
 }
 
 std::shared_ptr<platform::Window> ensure_overlay(const platform::AppHandle& app) {
@@ -85,7 +86,7 @@ void show_overlay_notice(const platform::AppHandle& app, std::string_view text, 
   if (!ensure_overlay(app)) return;
   OverlayNotice notice{std::string(text), open_settings};
   PENDING_OVERLAY_NOTICE.replace(notice);
-  (void)app->emit("overlay_notice", overlay_notice_json(notice));
+  (void)app->emit(protocol::events::OVERLAY_NOTICE, overlay_notice_json(notice));
 }
 
 void ensure_overlay_on_main(const platform::AppHandle& app) { (void)ensure_overlay(app); }

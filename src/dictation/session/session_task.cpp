@@ -1,13 +1,13 @@
 #include "dictation/session/session_task.hpp"
 
+#include "config/config_store.hpp"
 #include "core/unicode.hpp"
 #include "dictation/session/overlay.hpp"
 #include "dictation/session/stream_task.hpp"
 #include "dictation/session/toggle.hpp"
 #include "dictation/shared_state.hpp"
+#include "log/log.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/config_store.hpp"
-#include "shell/log.hpp"
 
 namespace vekora::dictation {
 
@@ -30,7 +30,7 @@ rt::Task<void> session_task(platform::AppHandle app, DictationSettings settings,
       [stt = speech_settings(settings), timings = services.stt_timings, trust = services.trust](
           bool& connected, rt::BoundedReceiver<AudioChunk>& chunks,
           rt::UnboundedSender<TranscriptUpdate> final_text, std::vector<AudioChunk> pre_roll) {
-        return run_stt_session(stt, connected, HIBERNATING, chunks, std::move(final_text),
+        return run_stt_session(stt, connected, dictation_state().HIBERNATING, chunks, std::move(final_text),
                                std::move(pre_roll), timings, trust);
       };
   auto stream = runtime.spawn(
@@ -56,18 +56,20 @@ rt::Task<void> session_task(platform::AppHandle app, DictationSettings settings,
 
   // Window work is handed to the main thread, not waited for: the main thread may itself be
   // waiting (stopping the capture after a press) for the stream that is cut off below.
-  (void)app->run_on_main([app, notice = SESSION_END_NOTICE.take()] {
+  (void)app->run_on_main([app] {
     if (auto overlay = app->get_window(OVERLAY_LABEL)) (void)overlay->hide();
-    if (notice) show_overlay_notice(app, notice->text, notice->open_settings);
   });
 
-  if (!co_await stream.join_for(services.timings.stream_finish_limit)) {
+  // A stream that ended by itself has already finished here (its stop came last), with its
+  // notice; a stopped one gives none.
+  auto ended = co_await stream.join_for(services.timings.stream_finish_limit);
+  if (!ended) {
     log_line("받아쓰기 마무리 시간 초과 — 남은 결과 버림");
     stream.abort();
+  } else if (*ended && **ended) {
+    (void)app->run_on_main(
+        [app, notice = std::move(***ended)] { show_overlay_notice(app, notice.text, notice.open_settings); });
   }
-  // A stream that ended just as the user stopped may have stored its notice after it was taken
-  // above; it must not turn up at the end of the next dictation.
-  (void)SESSION_END_NOTICE.take();
   if (!co_await typing.join_for(services.timings.typing_finish_limit)) {
     log_line("타이핑 마무리 시간 초과");
     typing.abort();

@@ -5,17 +5,18 @@
 #include "core/clock.hpp"
 #include "dictation/session/pre_roll.hpp"
 #include "dictation/shared_state.hpp"
+#include "log/log.hpp"
+#include "protocol/events.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/scope_exit.hpp"
 #include "runtime/time.hpp"
 #include "runtime/wait_set.hpp"
-#include "shell/log.hpp"
 
 namespace vekora::dictation {
 
 namespace {
 
-constexpr std::uint64_t kMaxReconnects = 3;
+constexpr std::uint64_t MAX_RECONNECTS = 3;
 
 struct LastEnd {
   std::string end_text;
@@ -60,7 +61,7 @@ rt::Task<WaitOutcome> hibernation_wait(StreamTaskInputs& in, PreRoll& pre_roll, 
         case 1:
           if (tick.poll()) {
             handled = true;
-            const std::uint64_t silence = elapsed_ms(LAST_VOICE_MS.load(), wall_clock_ms());
+            const std::uint64_t silence = elapsed_ms(dictation_state().LAST_VOICE_MS.load(), wall_clock_ms());
             if (silence > t.wake_window_ms) {
               voice_hits = 0;
             } else if (++voice_hits >= 2) {
@@ -95,7 +96,7 @@ rt::Task<bool> reconnect_delay(StreamTaskInputs& in, rt::Duration delay) {
 
 }  // namespace
 
-rt::Task<void> stream_task(StreamTaskInputs in, StreamTaskDeps deps) {
+rt::Task<std::optional<StreamEndNotice>> stream_task(StreamTaskInputs in, StreamTaskDeps deps) {
   const SessionTimings& t = deps.timings;
   std::mt19937 rng{std::random_device{}()};
   std::uint64_t reconnect_count = 0;
@@ -103,9 +104,9 @@ rt::Task<void> stream_task(StreamTaskInputs in, StreamTaskDeps deps) {
   PreRoll pre_roll;
 
   for (;;) {
-    if (HIBERNATING.load()) {
+    if (dictation_state().HIBERNATING.load()) {
       if (co_await hibernation_wait(in, pre_roll, t, rng) == WaitOutcome::Exit) break;
-      HIBERNATING.store(false);
+      dictation_state().HIBERNATING.store(false);
       reconnect_count = 0;
       log_line("하이버네이션 해제 — 말 시작, 재연결");
     }
@@ -129,11 +130,11 @@ rt::Task<void> stream_task(StreamTaskInputs in, StreamTaskDeps deps) {
       // A whole atomic save with syncs to disk: off the runtime's workers.
       (void)co_await in.app->runtime().spawn_blocking(deps.clear_token);
       log_line("인증 실패로 로컬 토큰 비움");
-      (void)in.app->emit("auth_expired", "null");
-    } else if (kind == EndKind::Other && reconnect_count < kMaxReconnects) {
+      (void)in.app->emit(protocol::events::AUTH_EXPIRED, "null");
+    } else if (kind == EndKind::Other && reconnect_count < MAX_RECONNECTS) {
       const auto delay = t.reconnect_delays[reconnect_count];
       ++reconnect_count;
-      log_line("[stt] 재연결 시도 " + std::to_string(reconnect_count) + "/" + std::to_string(kMaxReconnects) +
+      log_line("[stt] 재연결 시도 " + std::to_string(reconnect_count) + "/" + std::to_string(MAX_RECONNECTS) +
                " — " + std::to_string(delay.count()) + "ms 후");
       if (co_await reconnect_delay(in, delay)) continue;
       break;  // stopped during the delay: no notice
@@ -145,10 +146,12 @@ rt::Task<void> stream_task(StreamTaskInputs in, StreamTaskDeps deps) {
   // The way out.
   in.final_text.release();
   // A stop meanwhile (a press) wins: the user ended this dictation and sees no notice for it.
+  std::optional<StreamEndNotice> SESSION_END_NOTICE;
   if (last_end && !in.stop.current()) {
-    SESSION_END_NOTICE.replace(stream_end_notice(last_end->kind, last_end->end_text, last_end->connected));
+    SESSION_END_NOTICE = stream_end_notice(last_end->kind, last_end->end_text, last_end->connected);
   }
   in.stop.send(true);
+  co_return SESSION_END_NOTICE;
 }
 
 }  // namespace vekora::dictation

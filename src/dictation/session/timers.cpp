@@ -9,8 +9,9 @@
 #include "dictation/session/overlay.hpp"
 #include "dictation/session/silence.hpp"
 #include "dictation/shared_state.hpp"
+#include "log/log.hpp"
+#include "protocol/events.hpp"
 #include "runtime/time.hpp"
-#include "shell/log.hpp"
 
 namespace vekora::dictation {
 
@@ -21,9 +22,9 @@ rt::Task<void> silence_timer(platform::AppHandle app, rt::WatchSender<bool> stop
   for (;;) {
     co_await rt::sleep_for(timings.silence_tick);
     if (stop.receiver_count() == 0) co_return;
-    const std::uint64_t silence = elapsed_ms(LAST_VOICE_MS.load(), wall_clock_ms());
+    const std::uint64_t silence = elapsed_ms(dictation_state().LAST_VOICE_MS.load(), wall_clock_ms());
     SilenceState state;
-    if (HIBERNATING.load()) {
+    if (dictation_state().HIBERNATING.load()) {
       state = {SilenceState::Kind::Waiting, -1};
       if (!standby_since) {
         standby_since = rt::Clock::now();
@@ -33,14 +34,14 @@ rt::Task<void> silence_timer(platform::AppHandle app, rt::WatchSender<bool> stop
       standby_since.reset();
       state = silence_state_for(silence, timings.countdown_ms, timings.hibernate_ms);
       if (state.kind == SilenceState::Kind::Waiting) {
-        HIBERNATING.store(true);
+        dictation_state().HIBERNATING.store(true);
         standby_since = rt::Clock::now();
         log_line("무음 " + std::to_string(timings.hibernate_ms / 1000) + "초 — 하이버네이션 요청");
       }
     }
     if (auto key = silence_key(state); key != last_key) {
       last_key = std::move(key);
-      if (show_indicator) (void)app->emit("overlay_silence", silence_json(state));
+      if (show_indicator) (void)app->emit(protocol::events::OVERLAY_SILENCE, silence_json(state));
     }
     if (standby_since && rt::Clock::now() - *standby_since >= timings.standby_limit) {
       log_line("대기 10분 경과 — 세션 종료");
@@ -55,8 +56,8 @@ rt::Task<void> audio_level_emitter(platform::AppHandle app, rt::WatchSender<bool
   for (;;) {
     co_await rt::sleep_for(timings.level_tick);
     // fmax takes the other operand when one is NaN.
-    level = std::fmax(MIC_PEAK.load(), level * 0.8f);
-    (void)app->emit("audio_level", shortest_float_json(level));
+    level = std::fmax(dictation_state().MIC_PEAK.load(), level * 0.8f);
+    (void)app->emit(protocol::events::AUDIO_LEVEL, shortest_float_json(level));
     if (stop.receiver_count() == 0) co_return;
   }
 }
@@ -86,7 +87,7 @@ rt::Task<void> foreground_app_tracker(platform::AppHandle app, rt::WatchSender<b
       s.app_name = fg.name;
       s.app_icon = fg.icon;
     });
-    (void)app->emit("overlay_app",
+    (void)app->emit(protocol::events::OVERLAY_APP,
                     compact_json(Json{{"app_icon", fg.icon ? Json(*fg.icon) : Json(nullptr)}, {"app_name", fg.name}}));
   }
 }

@@ -6,10 +6,13 @@
 #include "dictation/session/overlay.hpp"
 #include "dictation/session/session_task.hpp"
 #include "dictation/shared_state.hpp"
+#include "log/log.hpp"
+#include "protocol/events.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/log.hpp"
 
 namespace vekora::dictation {
+
+std::atomic<std::uint64_t> LAST_TOGGLE_MS{0};
 
 namespace {
 
@@ -76,9 +79,9 @@ void toggle_dictation(const platform::AppHandle& app, const DictationServices& s
   }
 
   log_line("받아쓰기 시작");
-  HIBERNATING.store(false);
+  dictation_state().HIBERNATING.store(false);
   auto [stop_tx, stop_rx] = rt::watch_channel(false);
-  LAST_VOICE_MS.store(wall_clock_ms());
+  dictation_state().LAST_VOICE_MS.store(wall_clock_ms());
 
   rt::Runtime& runtime = app->runtime();
   runtime.spawn(silence_timer(app, stop_tx, config->show_indicator, services.timings));
@@ -86,7 +89,7 @@ void toggle_dictation(const platform::AppHandle& app, const DictationServices& s
   if (config->show_indicator) {
     runtime.spawn(foreground_app_tracker(app, stop_tx, services.foreground, services.timings));
     ensure_overlay(app);
-    (void)app->emit("overlay_state", serialize_overlay_state(overlay_state));
+    (void)app->emit(protocol::events::OVERLAY_STATE, serialize_overlay_state(overlay_state));
   } else {
     log_line("인디케이터 숨김(설정)");
   }
@@ -102,4 +105,5 @@ void toggle_dictation(const platform::AppHandle& app, const DictationServices& s
                              std::move(stop_rx), services));
 }
 
+// Nothing of the desktop is needed to stop: the dictation's own end hides the overlay.
 }  // namespace vekora::dictation

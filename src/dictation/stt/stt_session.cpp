@@ -4,10 +4,10 @@
 #include <random>
 #include <string>
 
+#include "log/log.hpp"
 #include "runtime/scope_exit.hpp"
 #include "runtime/time.hpp"
 #include "runtime/wait_set.hpp"
-#include "shell/log.hpp"
 
 namespace vekora::dictation {
 

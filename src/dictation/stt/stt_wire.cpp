@@ -143,6 +143,6 @@ std::optional<std::string> close_frame_text(const std::optional<net::CloseFrame>
   return frame->reason + " (" + std::to_string(frame->code) + ")";
 }
 
-void mark_voice_now() { LAST_VOICE_MS.store(wall_clock_ms()); }
+void mark_voice_now() { dictation_state().LAST_VOICE_MS.store(wall_clock_ms()); }
 
 }  // namespace vekora::dictation

@@ -5,8 +5,8 @@
 #include "core/http_status.hpp"
 #include "core/json.hpp"
 #include "core/unicode.hpp"
+#include "log/log.hpp"
 #include "net/http_client.hpp"
-#include "shell/log.hpp"
 
 namespace vekora::dictation {
 

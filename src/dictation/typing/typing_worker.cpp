@@ -2,7 +2,7 @@
 
 #include "core/unicode.hpp"
 #include "dictation/typing/polish.hpp"
-#include "shell/log.hpp"
+#include "log/log.hpp"
 
 namespace vekora::dictation {
 

@@ -6,8 +6,8 @@
 
 #include "account/check_connection.hpp"
 #include "account/extract_terms.hpp"
+#include "config/config_store.hpp"
 #include "core/json.hpp"
-#include "shell/config_store.hpp"
 #include "support/block_on.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/pdf_fixture.hpp"

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "account/login_rules.hpp"
+#include "config/config_store.hpp"
 #include "integration/account/browser_stand_in.hpp"
 #include "platform/desktop/opener.hpp"
-#include "shell/config_store.hpp"
 #include "support/block_on.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_home.hpp"

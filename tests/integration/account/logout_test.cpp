@@ -5,10 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "config/config_store.hpp"
 #include "dictation/session/overlay.hpp"
 #include "dictation/session/toggle.hpp"
 #include "dictation/shared_state.hpp"
-#include "shell/config_store.hpp"
 #include "support/block_on.hpp"
 #include "support/fake_audio_host.hpp"
 #include "support/fake_desktop.hpp"

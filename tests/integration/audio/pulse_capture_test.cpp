@@ -27,9 +27,7 @@ class PulseCapture : public testing::Test {
     server_ = nullptr;
   }
   void SetUp() override {
-    NOISE_FLOOR = 0.0f;
-    VOICED_MS = 0;
-    LAST_VOICE_MS = 0;
+    reset_dictation_state();
   }
 
   // A null sink of this spec, unique to the test, as the default source.
@@ -168,17 +166,17 @@ TEST_F(PulseCapture, KoreanSpeechIsDetectedAndSilenceIsNot) {
   ASSERT_TRUE(stream) << stream.error().full_text();
   std::vector<std::int16_t> samples = first_chunk(rx);
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(LAST_VOICE_MS.load(), 0u) << "voice in silence";
+  EXPECT_EQ(dictation_state().LAST_VOICE_MS.load(), 0u) << "voice in silence";
 
   const std::uint64_t before = wall_clock_ms();
   server_->play(sink, speech);
   const std::uint64_t after = wall_clock_ms();
-  const std::uint64_t voice = LAST_VOICE_MS.load();
+  const std::uint64_t voice = dictation_state().LAST_VOICE_MS.load();
   EXPECT_GE(voice, before);
   EXPECT_LE(voice, after + 100);
   std::this_thread::sleep_for(600ms);
-  EXPECT_LE(LAST_VOICE_MS.load(), after + 100) << "voice in the silence after the speech";
-  EXPECT_EQ(VOICED_MS.load(), 0u);
+  EXPECT_LE(dictation_state().LAST_VOICE_MS.load(), after + 100) << "voice in the silence after the speech";
+  EXPECT_EQ(dictation_state().VOICED_MS.load(), 0u);
   stream->reset();
 
   const std::vector<std::int16_t> rest = drain(rx);

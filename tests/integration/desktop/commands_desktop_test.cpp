@@ -7,21 +7,21 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/windows.hpp"
 #include "bridge/app_context.hpp"
 #include "bridge/assets.hpp"
 #include "bridge/page_bridge.hpp"
-#include "support/test_page.hpp"
 #include "commands/dispatcher.hpp"
+#include "config/config_store.hpp"
+#include "dictation/session/hotkey_registration.hpp"
 #include "dictation/session/overlay.hpp"
 #include "gtk_test_support.hpp"
 #include "platform/desktop/desktop_app.hpp"
 #include "platform/desktop/opener.hpp"
 #include "platform/desktop/shortcuts.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/config_store.hpp"
-#include "shell/hotkey_registration.hpp"
-#include "shell/windows.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_page.hpp"
 
 // Last: Xlib's macros (None, Success, …) would otherwise clash with the names above.
 #include <X11/Xlib.h>

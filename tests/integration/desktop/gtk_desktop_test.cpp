@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/windows.hpp"
 #include "bridge/app_context.hpp"
 #include "bridge/assets.hpp"
 #include "bridge/page_bridge.hpp"
@@ -16,7 +17,6 @@
 #include "platform/desktop/desktop_app.hpp"
 #include "platform/desktop/linux/main_queue.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/windows.hpp"
 #include "support/fake_desktop.hpp"
 #include "support/test_page.hpp"
 

@@ -2,13 +2,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/setup.hpp"
+#include "app/windows.hpp"
+#include "config/config.hpp"
+#include "config/config_store.hpp"
+#include "dictation/session/hotkey_registration.hpp"
 #include "log_messages.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/config.hpp"
-#include "shell/config_store.hpp"
-#include "shell/hotkey_registration.hpp"
-#include "shell/setup.hpp"
-#include "shell/windows.hpp"
 #include "support/fake_desktop.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/scoped_variable.hpp"

@@ -2,10 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/windows.hpp"
+#include "dictation/session/hotkey_registration.hpp"
 #include "log_messages.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/hotkey_registration.hpp"
-#include "shell/windows.hpp"
 #include "support/fake_desktop.hpp"
 #include "support/temp_home.hpp"
 

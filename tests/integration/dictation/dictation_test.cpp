@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "config/config_store.hpp"
 #include "core/clock.hpp"
 #include "dictation/session/overlay.hpp"
 #include "dictation/session/stream_end.hpp"
@@ -14,7 +15,6 @@
 #include "dictation/session/toggle.hpp"
 #include "dictation/shared_state.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/config_store.hpp"
 #include "support/fake_audio_host.hpp"
 #include "support/fake_desktop.hpp"
 #include "support/fake_speech_server.hpp"
@@ -43,9 +43,8 @@ class Dictation : public ::testing::Test {
     SESSION.clear();
     OVERLAY_STATE.clear();
     PENDING_OVERLAY_NOTICE.clear();
-    SESSION_END_NOTICE.clear();
     LAST_TOGGLE_MS = 0;
-    HIBERNATING = false;
+    reset_dictation_state();
     services.audio = audio;
     services.typing.typing = keyboard.platform();
     services.foreground = [this] {
@@ -126,7 +125,7 @@ TEST_F(Dictation, SpeechIsStreamedAndTheRecognisedTextTypedUntilTheNextPressStop
   for (const char* line : {"토글 입력", "받아쓰기 시작", "받아쓰기 종료(수동 토글)", "마침표 유지(종료)"}) {
     EXPECT_THAT(text, HasSubstr(line));
   }
-  EXPECT_FALSE(SESSION_END_NOTICE.get());
+  EXPECT_FALSE(PENDING_OVERLAY_NOTICE.get());  // no end notice for a stopped dictation
 }
 
 TEST_F(Dictation, PressesCloserThanTheDebounceAreIgnoredEvenWhenIgnored) {
@@ -235,7 +234,6 @@ TEST_F(Dictation, AStreamThatEndsByItselfEndsTheDictationAndTheNextPressStartsAN
   server.add_script({fake::send_finished()});
   press();
   ASSERT_TRUE(ended());
-  EXPECT_FALSE(SESSION_END_NOTICE.get());
   EXPECT_FALSE(PENDING_OVERLAY_NOTICE.get());
   server.add_script({fake::wait_for_end_of_audio(), fake::send_finished()});
   press();
@@ -313,7 +311,7 @@ TEST_F(Dictation, SilenceFoldsTheConnectionAndSpeechWakesItWithTheHeldAudio) {
   press();
   audio_capture()->push_silence(100);
   ASSERT_TRUE(server.wait_for_end(0));  // folded after the silence
-  EXPECT_TRUE(HIBERNATING);
+  EXPECT_TRUE(dictation_state().HIBERNATING);
   EXPECT_THAT(log(), HasSubstr("하이버네이션 — 연결 접기(무음 지속)"));
   EXPECT_EQ(desktop->payloads("overlay_silence").back(), R"({"seconds_left":-1,"state":"waiting"})");
 
@@ -321,7 +319,7 @@ TEST_F(Dictation, SilenceFoldsTheConnectionAndSpeechWakesItWithTheHeldAudio) {
   for (int i = 0; i < 100; ++i) audio_capture()->push_tone(10);
   ASSERT_TRUE(server.wait_for_connections(2));
   EXPECT_THAT(log(), HasSubstr("하이버네이션 해제 — 말 시작, 재연결"));
-  EXPECT_FALSE(HIBERNATING);
+  EXPECT_FALSE(dictation_state().HIBERNATING);
   // The new connection first gets the held audio (sent right after its configuration).
   ASSERT_TRUE(server.wait_for(1, [](const test::ConnectionRecord& r) { return r.binary_bytes() >= 48000; }));
   press();

@@ -428,7 +428,7 @@ TEST_F(SttSessionTest, ServerMessagesEndTheSessionAsTheySay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.add_script(test::ConnectionScript(c.steps));
-    LAST_VOICE_MS = 0;
+    dictation_state().LAST_VOICE_MS = 0;
     Session session(server.server_url());
     session.start();
     const auto r = session.result();
@@ -442,7 +442,7 @@ TEST_F(SttSessionTest, ServerMessagesEndTheSessionAsTheySay) {
     EXPECT_EQ(session.updates(), c.updates);
     const bool had_words = std::any_of(c.updates.begin(), c.updates.end(),
                                        [](const auto& u) { return !u.text.empty() || !u.partial.empty(); });
-    EXPECT_EQ(LAST_VOICE_MS.load() != 0, had_words);
+    EXPECT_EQ(dictation_state().LAST_VOICE_MS.load() != 0, had_words);
     // The client closes nothing of its own accord (it only answers a close).
     ASSERT_TRUE(server.wait_for_end(index));
     if (!c.error || c.error->find("code=") == std::string::npos) {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.hpp"
+#include "config/config_store.hpp"
+#include "dictation/session/hotkey_registration.hpp"
 #include "dictation/session/overlay.hpp"
 #include "settings/settings.hpp"
-#include "shell/config_store.hpp"
-#include "shell/hotkey_registration.hpp"
 
 namespace vekora::test {
 namespace {

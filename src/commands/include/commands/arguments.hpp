@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "bridge/command_call.hpp"
+#include "config/config.hpp"
 #include "core/result.hpp"
-#include "shell/config.hpp"
 
 namespace vekora::commands {
 

@@ -3,14 +3,14 @@
 namespace vekora::platform::pulse {
 
 namespace {
-constexpr const char* kApplicationName = "Vekora";
+constexpr const char* APPLICATION_NAME = "Vekora";
 }
 
 Result<std::unique_ptr<Connection>> Connection::open(const std::optional<std::string>& server) {
   std::unique_ptr<Connection> c(new Connection);
   c->loop_ = pa_threaded_mainloop_new();
   if (!c->loop_) return fail(Error("failed to create the sound main loop"));
-  c->context_ = pa_context_new(pa_threaded_mainloop_get_api(c->loop_), kApplicationName);
+  c->context_ = pa_context_new(pa_threaded_mainloop_get_api(c->loop_), APPLICATION_NAME);
   if (!c->context_) return fail(Error("failed to create the sound context"));
   pa_context_set_state_callback(c->context_, on_context_state, c->loop_);
   // The loop thread doesn't run yet, so the context needs no lock here.

@@ -6,8 +6,8 @@
 namespace vekora::platform::pulse {
 
 namespace {
-constexpr const char* kStreamName = "Microphone";
-constexpr pa_usec_t kFragmentUsec = 10 * PA_USEC_PER_MSEC;
+constexpr const char* STREAM_NAME = "Microphone";
+constexpr pa_usec_t FRAGMENT_USEC = 10 * PA_USEC_PER_MSEC;
 
 // Calls `callback` with the whole samples of a fragment; one that isn't aligned for its
 // samples is copied into `scratch` first.
@@ -43,7 +43,7 @@ Result<std::unique_ptr<InputStream>> RecordStream::build(const std::optional<std
   const Connection& c = *self->connection_;
   LoopLock lock(c);
   const pa_channel_map* channel_map = map.channels == spec.channels ? &map : nullptr;
-  self->stream_ = pa_stream_new(c.context(), kStreamName, &spec, channel_map);
+  self->stream_ = pa_stream_new(c.context(), STREAM_NAME, &spec, channel_map);
   if (!self->stream_) return fail(c.last_error());
   pa_stream_set_state_callback(self->stream_, on_state, self.get());
   pa_stream_set_read_callback(self->stream_, on_read, self.get());
@@ -51,7 +51,7 @@ Result<std::unique_ptr<InputStream>> RecordStream::build(const std::optional<std
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(FRAGMENT_USEC, &spec));
   // At the source's own spec the server converts nothing. Without ADJUST_LATENCY the source
   // keeps its own latency, which can be seconds (a null sink's monitor renders 2 s blocks);
   // with it the source runs at about the fragment size. Corked until play().

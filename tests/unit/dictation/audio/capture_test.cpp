@@ -151,22 +151,19 @@ TEST(StartCapture, SixteenBitSamplesAreScaledBy32767) {
 }
 
 TEST(StartCapture, SpeechBuffersMoveTheVoiceStatics) {
-  MIC_PEAK = 0.0f;
-  NOISE_FLOOR = 0.0f;
-  VOICED_MS = 0;
-  LAST_VOICE_MS = 0;
+  reset_dictation_state();
   FakeAudioHost host(input_config(2, 44100, SampleFormat::I16));
   auto [tx, rx] = rt::bounded_channel<AudioChunk>(AUDIO_CHUNKS_CAPACITY);
   auto stream = start_capture(std::move(tx), host);
   ASSERT_TRUE(stream);
   host.capture()->push_silence(100);
   ASSERT_TRUE(host.capture()->wait_delivered());
-  EXPECT_EQ(LAST_VOICE_MS.load(), 0u);
+  EXPECT_EQ(dictation_state().LAST_VOICE_MS.load(), 0u);
   for (int i = 0; i < 5; ++i) host.capture()->push_tone(10);
   ASSERT_TRUE(host.capture()->wait_delivered());
-  EXPECT_NE(LAST_VOICE_MS.load(), 0u);
-  EXPECT_EQ(VOICED_MS.load(), 50u);
-  EXPECT_NEAR(MIC_PEAK.load(), 0.5f, 0.01f);
+  EXPECT_NE(dictation_state().LAST_VOICE_MS.load(), 0u);
+  EXPECT_EQ(dictation_state().VOICED_MS.load(), 50u);
+  EXPECT_NEAR(dictation_state().MIC_PEAK.load(), 0.5f, 0.01f);
 }
 
 TEST(StartCapture, StreamErrorsGoToStandardErrorAndTheCaptureGoesOn) {

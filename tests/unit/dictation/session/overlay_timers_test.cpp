@@ -19,8 +19,7 @@ using ::testing::ElementsAre;
 class SessionTasksTest : public ::testing::Test {
  protected:
   SessionTasksTest() {
-    HIBERNATING = false;
-    MIC_PEAK = 0.0f;
+    reset_dictation_state();
     OVERLAY_STATE.clear();
     PENDING_OVERLAY_NOTICE.clear();
     timings.silence_tick = 10ms;
@@ -95,11 +94,11 @@ TEST_F(SessionTasksTest, NoticeWithoutAnOverlayIsOnlyLogged) {
 
 TEST_F(SessionTasksTest, SilenceTimerCountsDownHibernatesAndEndsAfterTheStandbyLimit) {
   auto [stop, rx] = rt::watch_channel(false);
-  LAST_VOICE_MS = wall_clock_ms() - 2950;  // the countdown's last second
+  dictation_state().LAST_VOICE_MS = wall_clock_ms() - 2950;  // the countdown's last second
   auto r = test::block_on(runtime, silence_timer(app, stop, true, timings));
   ASSERT_TRUE(r);
   EXPECT_TRUE(rx.current());  // the standby stop
-  EXPECT_TRUE(HIBERNATING);
+  EXPECT_TRUE(dictation_state().HIBERNATING);
   EXPECT_EQ(desktop->payloads("overlay_silence"),
             (std::vector<std::string>{"{\"seconds_left\":1,\"state\":\"counting\"}",
                                       "{\"seconds_left\":-1,\"state\":\"waiting\"}"}));
@@ -111,7 +110,7 @@ TEST_F(SessionTasksTest, SilenceTimerCountsDownHibernatesAndEndsAfterTheStandbyL
 
 TEST_F(SessionTasksTest, SilenceTimerWithoutIndicatorEmitsNothingAndStopsWithTheReceiver) {
   auto [stop, rx] = rt::watch_channel(false);
-  HIBERNATING = true;  // the stream folded already: the timer takes over the standby count
+  dictation_state().HIBERNATING = true;  // the stream folded already: the timer takes over the standby count
   timings.standby_limit = 10s;
   auto handle = runtime.spawn(silence_timer(app, stop, false, timings));
   std::this_thread::sleep_for(50ms);
@@ -126,10 +125,10 @@ TEST_F(SessionTasksTest, SilenceTimerWithoutIndicatorEmitsNothingAndStopsWithThe
 
 TEST_F(SessionTasksTest, LevelJumpsUpAndDecaysByAFifthPerTick) {
   auto [stop, rx] = rt::watch_channel(false);
-  MIC_PEAK = 1.0f;
+  dictation_state().MIC_PEAK = 1.0f;
   auto handle = runtime.spawn(audio_level_emitter(app, stop, timings));
   while (desktop->payloads("audio_level").empty()) std::this_thread::sleep_for(1ms);
-  MIC_PEAK = 0.0f;
+  dictation_state().MIC_PEAK = 0.0f;
   while (desktop->payloads("audio_level").size() < 8) std::this_thread::sleep_for(1ms);
   rx.release();
   test::block_on(runtime, [](rt::JoinHandle<void> h) -> rt::Task<void> { co_await h.join(); }(handle));

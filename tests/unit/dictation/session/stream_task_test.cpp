@@ -36,8 +36,7 @@ class StreamTaskTest : public ::testing::Test {
     auto [stop_tx, stop_rx] = rt::watch_channel(false);
     stop = std::make_unique<rt::WatchSender<bool>>(std::move(stop_tx));
     keep_rx = std::make_unique<rt::WatchReceiver<bool>>(std::move(stop_rx));
-    HIBERNATING = false;
-    SESSION_END_NOTICE.clear();
+    reset_dictation_state();
     timings.reconnect_delays = {10ms, 20ms, 30ms};
     timings.reconnect_reset = 200ms;
     timings.hibernation_tick = 10ms;
@@ -66,13 +65,14 @@ class StreamTaskTest : public ::testing::Test {
     };
   }
 
-  // Runs the task to its end and gives what the stop signal ended as.
+  // Runs the task to its end (its notice in end_notice) and gives what the stop signal ended as.
   bool run(rt::BoundedReceiver<AudioChunk> chunks) {
     auto [text_tx, text_rx] = rt::unbounded_channel<TranscriptUpdate>();
     StreamTaskInputs in{app, std::move(chunks), *stop, std::move(text_tx)};
     StreamTaskDeps deps{scripted(), [this] { ++token_clears; }, timings};
     auto r = test::block_on(runtime, stream_task(std::move(in), std::move(deps)));
     EXPECT_TRUE(r);
+    if (r) end_notice = *r;
     EXPECT_TRUE(text_rx.try_recv().is_closed());  // the task released its sender
     return keep_rx->current();
   }
@@ -88,6 +88,7 @@ class StreamTaskTest : public ::testing::Test {
   std::deque<SessionScript> scripts;
   std::vector<SessionRecord> records;
   int token_clears = 0;
+  std::optional<StreamEndNotice> end_notice;
   std::unique_ptr<rt::WatchSender<bool>> stop;
   std::unique_ptr<rt::WatchReceiver<bool>> keep_rx;
 };
@@ -111,7 +112,7 @@ TEST_F(StreamTaskTest, ThreeReconnectsWithGrowingDelaysThenTheCannotConnectNotic
   EXPECT_NE(text.find("[stt] 재연결 시도 1/3 — 10ms 후"), std::string::npos);
   EXPECT_NE(text.find("[stt] 재연결 시도 3/3 — 30ms 후"), std::string::npos);
   EXPECT_EQ(text.find("재연결 시도 4/3"), std::string::npos);
-  EXPECT_EQ(SESSION_END_NOTICE.get(), (StreamEndNotice{std::string(NOTICE_CANNOT_CONNECT), false}));
+  EXPECT_EQ(end_notice, (StreamEndNotice{std::string(NOTICE_CANNOT_CONNECT), false}));
 }
 
 TEST_F(StreamTaskTest, RejectedTokenClearsItTellsThePagesAndEndsWithTheLoginNotice) {
@@ -122,7 +123,7 @@ TEST_F(StreamTaskTest, RejectedTokenClearsItTellsThePagesAndEndsWithTheLoginNoti
   EXPECT_EQ(token_clears, 1);
   EXPECT_EQ(desktop->events(), (std::vector<test::EmittedEvent>{{"auth_expired", "null"}}));
   EXPECT_NE(log().find("인증 실패로 로컬 토큰 비움"), std::string::npos);
-  EXPECT_EQ(SESSION_END_NOTICE.get(), (StreamEndNotice{std::string(NOTICE_LOGIN_EXPIRED), true}));
+  EXPECT_EQ(end_notice, (StreamEndNotice{std::string(NOTICE_LOGIN_EXPIRED), true}));
 }
 
 TEST_F(StreamTaskTest, ABlockedAccountIsNotRetried) {
@@ -130,7 +131,7 @@ TEST_F(StreamTaskTest, ABlockedAccountIsNotRetried) {
   auto [tx, rx] = rt::bounded_channel<AudioChunk>(8);
   run(std::move(rx));
   EXPECT_EQ(records.size(), 1u);
-  EXPECT_EQ(SESSION_END_NOTICE.get()->text, notice_account_blocked());
+  EXPECT_EQ(end_notice->text, notice_account_blocked());
 }
 
 TEST_F(StreamTaskTest, AStopDuringAReconnectDelayEndsAtOnceWithoutANotice) {
@@ -146,7 +147,7 @@ TEST_F(StreamTaskTest, AStopDuringAReconnectDelayEndsAtOnceWithoutANotice) {
   stopper.join();
   EXPECT_LT(rt::Clock::now() - t0, 5s);
   EXPECT_EQ(records.size(), 1u);
-  EXPECT_FALSE(SESSION_END_NOTICE.get());
+  EXPECT_FALSE(end_notice);
 }
 
 TEST_F(StreamTaskTest, ASessionEndingAfterAStopIsNotReported) {
@@ -154,7 +155,7 @@ TEST_F(StreamTaskTest, ASessionEndingAfterAStopIsNotReported) {
   auto [tx, rx] = rt::bounded_channel<AudioChunk>(8);
   EXPECT_TRUE(run(std::move(rx)));
   EXPECT_EQ(log().find("스트림 종료"), std::string::npos);
-  EXPECT_FALSE(SESSION_END_NOTICE.get());
+  EXPECT_FALSE(end_notice);
 }
 
 TEST_F(StreamTaskTest, ALongConnectedSessionResetsTheReconnectCount) {
@@ -167,38 +168,38 @@ TEST_F(StreamTaskTest, ALongConnectedSessionResetsTheReconnectCount) {
   auto [tx, rx] = rt::bounded_channel<AudioChunk>(8);
   run(std::move(rx));
   EXPECT_EQ(records.size(), 6u);
-  EXPECT_EQ(SESSION_END_NOTICE.get(), (StreamEndNotice{std::string(NOTICE_DISCONNECTED), false}));
+  EXPECT_EQ(end_notice, (StreamEndNotice{std::string(NOTICE_DISCONNECTED), false}));
 }
 
 TEST_F(StreamTaskTest, FoldHoldsAudioUntilSpeechThenReplaysItToTheNextSession) {
   auto [tx, rx] = rt::bounded_channel<AudioChunk>(1024);
-  scripts.push_back({true, true, 0ms, [] { HIBERNATING = true; }});  // folds
+  scripts.push_back({true, true, 0ms, [] { dictation_state().HIBERNATING = true; }});  // folds
   std::thread speaker([&tx = tx] {
     for (int i = 0; i < 200; ++i) tx.blocking_send(AudioChunk(160, 1));  // 32000 samples of silence
     std::this_thread::sleep_for(50ms);
     for (int i = 0; i < 10; ++i) {  // speech: the capture keeps moving the voice time
-      LAST_VOICE_MS = wall_clock_ms();
+      dictation_state().LAST_VOICE_MS = wall_clock_ms();
       std::this_thread::sleep_for(5ms);
     }
   });
-  LAST_VOICE_MS = wall_clock_ms() - 60000;
+  dictation_state().LAST_VOICE_MS = wall_clock_ms() - 60000;
   EXPECT_TRUE(run(std::move(rx)));
   speaker.join();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].pre_roll_samples, 24000u);  // the latest 1.5 s
-  EXPECT_FALSE(HIBERNATING);
+  EXPECT_FALSE(dictation_state().HIBERNATING);
   EXPECT_NE(log().find("하이버네이션 해제 — 말 시작, 재연결"), std::string::npos);
-  EXPECT_FALSE(SESSION_END_NOTICE.get());
+  EXPECT_FALSE(end_notice);
 }
 
 TEST_F(StreamTaskTest, MicrophoneEndingDuringHibernationEndsTheTaskWithoutANotice) {
   auto [tx, rx] = rt::bounded_channel<AudioChunk>(8);
-  HIBERNATING = true;
-  LAST_VOICE_MS = wall_clock_ms() - 60000;
+  dictation_state().HIBERNATING = true;
+  dictation_state().LAST_VOICE_MS = wall_clock_ms() - 60000;
   tx.release();
   EXPECT_TRUE(run(std::move(rx)));
   EXPECT_TRUE(records.empty());
-  EXPECT_FALSE(SESSION_END_NOTICE.get());
+  EXPECT_FALSE(end_notice);
 }
 
 }  // namespace

@@ -93,11 +93,11 @@ TEST(SttWire, CloseFrameTexts) {
 }
 
 TEST(SttWire, MarkVoiceNowMovesLastVoiceToNow) {
-  LAST_VOICE_MS = 1;
+  dictation_state().LAST_VOICE_MS = 1;
   const auto before = wall_clock_ms();
   mark_voice_now();
-  EXPECT_GE(LAST_VOICE_MS.load(), before);
-  EXPECT_LE(LAST_VOICE_MS.load(), wall_clock_ms());
+  EXPECT_GE(dictation_state().LAST_VOICE_MS.load(), before);
+  EXPECT_LE(dictation_state().LAST_VOICE_MS.load(), wall_clock_ms());
 }
 
 }  // namespace

@@ -1,0 +1,171 @@
+#include "config/config_store.hpp"
+
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include "core/unicode.hpp"
+#include "platform/storage/atomic_file.hpp"
+#include "platform/storage/data_protection.hpp"
+#include "platform/storage/file_read.hpp"
+#include "platform/storage/known_folders.hpp"
+#include "settings/settings.hpp"
+
+namespace vekora {
+
+namespace {
+
+// A sealed token is stored as this marker and the base64 text of the sealed bytes; any other
+// text is a token in the clear (files from before tokens were sealed, earlier folders).
+constexpr std::string_view SEALED_MARKER = "vekora-sealed:v1:";
+
+std::filesystem::path base_dir() {
+  auto roaming = platform::roaming_data_dir();
+  return roaming ? *roaming : std::filesystem::path(".");
+}
+
+// Whatever the file system can report metadata for, a folder included.
+bool path_exists(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+ConfigError io_error(std::string detail) { return ConfigError{ConfigError::Kind::Io, {}, std::move(detail)}; }
+
+Result<std::string, ConfigError> read_text(const std::filesystem::path& path) {
+  auto text = platform::read_whole_file(path);
+  if (!text) return fail(io_error(text.error().message()));
+  if (!unicode::is_valid_utf8(*text)) return fail(io_error("stream did not contain valid UTF-8"));
+  return std::move(text).value();
+}
+
+Result<Config, ConfigError> read_config(const std::filesystem::path& path) {
+  auto text = read_text(path);
+  if (!text) return fail(std::move(text).error());
+  auto config = parse_config(*text);
+  if (!config) return fail(ConfigError{ConfigError::Kind::Parse, {}, config.error().text()});
+  return std::move(config).value();
+}
+
+Result<std::string> seal_token(const std::string& token) {
+  if (token.empty()) return std::string();
+  auto sealed = platform::protect(token);
+  if (!sealed) return fail(std::move(sealed).error());
+  std::string b64(sodium_base64_ENCODED_LEN(sealed->size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(b64.data(), b64.size(), reinterpret_cast<const unsigned char*>(sealed->data()), sealed->size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  b64.resize(b64.size() - 1);  // the terminating NUL
+  return std::string(SEALED_MARKER) + b64;
+}
+
+// The token in the clear; a sealed one this user can't open reads as signed out.
+std::string open_token(std::string_view stored) {
+  if (!stored.starts_with(SEALED_MARKER)) return std::string(stored);
+  const std::string_view b64 = stored.substr(SEALED_MARKER.size());
+  std::string sealed(b64.size() / 4 * 3 + 3, '\0');
+  std::size_t length = 0;
+  // No end pointer: the whole text must be base64, padding included.
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(sealed.data()), sealed.size(), b64.data(), b64.size(),
+                        nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return {};
+  }
+  sealed.resize(length);
+  auto token = platform::unprotect(sealed);
+  return token ? std::move(token).value() : std::string();
+}
+
+// What every load does after reading the file.
+Config finish_load(Config config) {
+  config.auth_token = open_token(config.auth_token);
+  config.server_url = normalize_server_url(config.server_url);
+  return config;
+}
+
+bool contains(std::string_view text, std::string_view marker) {
+  return !marker.empty() && text.find(marker) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string ConfigError::message() const {
+  switch (kind) {
+    case Kind::NotFound: return "설정 파일을 찾을 수 없습니다: " + path.string();
+    case Kind::Parse: return "설정 파일 파싱 실패: " + detail;
+    case Kind::Io: return "IO 오류: " + detail;
+    case Kind::MissingAuth: break;
+  }
+  return "서버 주소와 인증 토큰이 필요합니다 (설정창에서 Google 로그인)";
+}
+
+std::filesystem::path current_config_path() { return base_dir() / "vekora" / "config.json"; }
+
+std::vector<std::filesystem::path> config_paths() {
+  const auto base = base_dir();
+  return {base / "vekora" / "config.json", base / "murkeshing" / "config.json", base / "murkesh" / "config.json"};
+}
+
+std::filesystem::path resolve_config_path() {
+  for (const auto& path : config_paths()) {
+    if (path_exists(path)) return path;
+  }
+  return current_config_path();
+}
+
+std::string normalize_server_url(std::string_view url) {
+  const std::string_view trimmed = unicode::trim(url);
+  if (trimmed.empty() || contains(trimmed, settings::HOSTING_MARKER_DOTTED) ||
+      contains(trimmed, settings::HOSTING_MARKER_PLAIN)) {
+    return std::string(settings::DEFAULT_SERVER_URL);
+  }
+  return std::string(trimmed);
+}
+
+Config load_config_or_default() {
+  const auto path = resolve_config_path();
+  if (!path_exists(path)) return default_config();
+  auto config = read_config(path);
+  if (!config) return default_config();
+  return finish_load(std::move(config).value());
+}
+
+Result<Config, ConfigError> load_config_strict() {
+  const auto path = resolve_config_path();
+  if (!path_exists(path)) return fail(ConfigError{ConfigError::Kind::NotFound, path, {}});
+  auto read = read_config(path);
+  if (!read) return fail(std::move(read).error());
+  Config config = finish_load(std::move(read).value());
+  if (unicode::trim(config.auth_token).empty()) return fail(ConfigError{ConfigError::Kind::MissingAuth, {}, {}});
+  return config;
+}
+
+Result<void, ConfigError> write_config(const Config& config) {
+  const auto path = current_config_path();
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return fail(io_error(ec.message()));
+  Config stored = config;
+  auto sealed = seal_token(config.auth_token);
+  if (!sealed) return fail(ConfigError{ConfigError::Kind::Parse, {}, sealed.error().message()});
+  stored.auth_token = std::move(sealed).value();
+  if (auto written = platform::replace_file_atomically(path, config_to_json(stored)); !written) {
+    return fail(io_error(written.error().message()));
+  }
+  return {};
+}
+
+Result<void, ConfigError> clear_auth_token() {
+  Config config = load_config_or_default();
+  config.auth_token.clear();
+  if (auto saved = write_config(config); !saved) return saved;
+  const auto current = current_config_path();
+  // The earlier folders: best effort, the record written back as it was read.
+  for (const auto& path : config_paths()) {
+    if (path == current || !path_exists(path)) continue;
+    auto earlier = read_config(path);
+    if (!earlier || earlier->auth_token.empty()) continue;
+    earlier->auth_token.clear();
+    (void)platform::replace_file_atomically(path, config_to_json(*earlier));
+  }
+  return {};
+}
+
+}  // namespace vekora

@@ -1,0 +1,68 @@
+// The overlay window: created on demand, then only shown and hidden; the state the overlay
+// page shows, and the notices it pops up.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/slot.hpp"
+#include "platform/desktop/desktop.hpp"
+
+namespace vekora::dictation {
+
+inline constexpr std::string_view OVERLAY_LABEL = "overlay";
+
+struct OverlayState {
+  std::string app_name;
+  std::optional<std::string> app_icon;
+  std::uint8_t opacity = 0;  // percent, 0..100
+  bool operator==(const OverlayState&) const = default;
+};
+
+struct OverlayNotice {
+  std::string text;
+  bool open_settings = false;
+  bool operator==(const OverlayNotice&) const = default;
+};
+
+// Reset at every dictation start; the foreground tracker and the opacity command change it.
+inline Slot<OverlayState> OVERLAY_STATE;
+// The latest notice, kept for a page that loads after the event went out.
+inline Slot<OverlayNotice> PENDING_OVERLAY_NOTICE;
+
+// The state the overlay page shows; none before the first dictation.
+std::optional<OverlayState> overlay_state();
+// Changes the opacity of the stored state when there is one.
+void set_overlay_opacity(std::uint8_t percent);
+// The latest notice, once: the slot is left empty.
+std::optional<OverlayNotice> take_overlay_notice();
+
+// {"app_name":…,"app_icon":…|null,"opacity":N}, members always present, in this order.
+std::string serialize_overlay_state(const OverlayState& state);
+// {"action":"open_settings"|"","text":…}
+std::string overlay_notice_json(const OverlayNotice& notice);
+
+// Where a newly built overlay goes: 16 px from the right edge of the monitor, 24 px from the
+// top, measured from the desktop's origin; the window counts as 320 px wide when its outer
+// size is unknown.
+platform::LogicalPosition overlay_default_position(const platform::Monitor& monitor,
+                                                   std::optional<platform::PhysicalSize> outer_size);
+
+// How the overlay window is built: 320 x 72, hidden until placed, transparent, undecorated,
+// above the other windows, out of the taskbar, and never taking the keyboard focus.
+platform::WindowOptions overlay_window_options();
+
+// Shows the overlay window, building and placing it the first time; none when it can't be
+// built. Callable from any thread.
+std::shared_ptr<platform::Window> ensure_overlay(const platform::AppHandle& app);
+
+// Shows a notice bubble in the overlay (and remembers it for the page).
+void show_overlay_notice(const platform::AppHandle& app, std::string_view text, bool open_settings);
+
+// The main-thread job behind the page's request to see the overlay.
+void ensure_overlay_on_main(const platform::AppHandle& app);
+
+}  // namespace vekora::dictation
