@@ -51,12 +51,13 @@ Result<std::string> decode_base64(std::string_view text) {
 std::string key_id_text(const MinisignKeyId& id) {
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string text;
-  // minisign prints the id as a little-endian number.
+  // minisign prints the id as a little-endian number, in hexadecimal without leading zeros.
   for (auto it = id.rbegin(); it != id.rend(); ++it) {
     text += digits[*it >> 4];
     text += digits[*it & 0xF];
   }
-  return text;
+  const auto first = text.find_first_not_of('0');
+  return first == std::string::npos ? "0" : text.substr(first);
 }
 
 Result<MinisignPublicKey> parse_minisign_public_key(std::string_view file_text) {

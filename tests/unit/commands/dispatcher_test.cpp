@@ -3,6 +3,7 @@
 
 #include "command_fixture.hpp"
 #include "commands/command_table.hpp"
+#include "protocol/commands.hpp"
 
 namespace vekora::test {
 namespace {
@@ -11,11 +12,24 @@ using commands::Answer;
 
 TEST_F(CommandTest, OnlyExactNamesOfThisTableAreHandled) {
   // Names not in the table are left to the bridge ("Command … not found"), unanswered.
-  for (const char* name : {"Get_config", "get_config ", "", "logout", "google_login", "check_connection",
-                           "extract_terms_from_pdf", "get_notices", "update_install"}) {
+  for (const char* name :
+       {"Get_config", "get_config ", "", "get_confi", "overlay_ensure_visiblee", "vekora:app:version"}) {
     RecordingResponder rec;
     EXPECT_FALSE(commands::dispatch_command(table, json_call(name, "{}", desktop, rec))) << name;
     EXPECT_EQ(rec.count(), 0) << name;
+  }
+}
+
+TEST_F(CommandTest, EveryCommandOfThePagesIsInTheTable) {
+  namespace names = protocol::commands;
+  for (std::string_view name :
+       {names::LOGOUT, names::GET_CONFIG, names::SAVE_CONFIG, names::GET_NOTICES, names::GOOGLE_LOGIN,
+        names::OPEN_EXTERNAL, names::OPEN_SETTINGS, names::UPDATE_INSTALL, names::UPDATE_RESTART,
+        names::CHECK_CONNECTION, names::GET_UPDATE_STATE, names::GET_OVERLAY_STATE, names::OVERLAY_DRAG_START,
+        names::GET_OVERLAY_NOTICE, names::OVERLAY_SET_VISIBLE, names::OVERLAY_GET_POSITION,
+        names::OVERLAY_SET_POSITION, names::SET_INDICATOR_OPACITY, names::EXTRACT_TERMS_FROM_PDF,
+        names::OVERLAY_ENSURE_VISIBLE}) {
+    EXPECT_NE(table.find(name), nullptr) << name;
   }
 }
 
