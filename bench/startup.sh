@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Start-up and idle cost of the program: time from launch to the tray menu on the session bus
-# and to the first-run settings window, then the CPU time used while idle for 10 s (the
-# program and its web view helper processes). Prints the figures; asserts nothing.
+# Start-up and idle cost of the program, printed; asserts nothing.
+# - exec to the tray menu on the session bus with a configuration present (median of 10), seen
+#   by a bus watcher started before the program (bench/startup_probe.py), so that polling costs
+#   the program nothing;
+# - the main process's PSS with no window shown, and its wake-ups (context switches of all its
+#   threads) per second over 60 s of idling;
+# - exec to the first-run settings window, then the PSS of all the program's processes and their
+#   CPU use while that window idles for 10 s.
 #
 #   bench/startup.sh [path/to/vekora]      (runs itself on a private test desktop)
 set -euo pipefail
@@ -19,57 +24,85 @@ descendants() {
     descendants "$child"
   done
 }
-# utime + stime (clock ticks) of a process and all its descendants.
-tree_ticks() {
+tree() { echo "$1" $(descendants "$1"); }
+# utime + stime (clock ticks) of processes.
+ticks() {
   local total=0 pid fields
-  for pid in "$1" $(descendants "$1"); do
+  for pid in "$@"; do
     [ -r "/proc/$pid/stat" ] || continue
     read -r -a fields < <(sed 's/^.*) //' "/proc/$pid/stat")
     total=$((total + fields[11] + fields[12]))
   done
   echo "$total"
 }
-bus_name_of() {
-  local name
-  for name in $(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-      --method org.freedesktop.DBus.ListNames | grep -o "':[0-9.]*'" | tr -d "'"); do
-    if gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-        --method org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null | grep -q "uint32 $1,"; then
-      echo "$name"
-      return
-    fi
+pss_kb() {
+  local total=0 pid
+  for pid in "$@"; do
+    [ -r "/proc/$pid/smaps_rollup" ] || continue
+    total=$((total + $(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup")))
+  done
+  echo "$total"
+}
+# "tid switches" for every thread of a process (voluntary and involuntary context switches).
+switches() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    awk -v tid="${task##*/}" '/ctxt_switches/ {n += $2} END {print tid, n + 0}' "$task/status" 2>/dev/null || true
   done
 }
+median() { sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 
-export XDG_CONFIG_HOME=$(mktemp -d)  # no configuration: the first-run window opens
+config_home=$(mktemp -d)
+trap 'rm -rf "$config_home"' EXIT
+export XDG_CONFIG_HOME=$config_home
+mkdir -p "$config_home/vekora"
+echo '{}' >"$config_home/vekora/config.json"
+
+# Tray start-up, configuration present. The last run stays up for the idle figures.
+times=()
+for run in $(seq 10); do
+  coproc PROBE { /usr/bin/python3 bench/startup_probe.py "$binary"; }
+  read -r _ tray_ms <&"${PROBE[0]}"
+  read -r _ pid <&"${PROBE[0]}"
+  times+=("$tray_ms")
+  if [ "$run" -lt 10 ]; then
+    exec {PROBE[1]}>&-
+    wait "$PROBE_PID" 2>/dev/null || true
+  fi
+done
+echo "exec to tray menu on the bus, configuration present (ms): ${times[*]}"
+echo "  median: $(printf '%s\n' "${times[@]}" | grep -v - | median) ms"
+sleep 2
+echo "main process PSS, no window shown: $(( $(pss_kb "$pid") / 1024 )) MiB"
+switches "$pid" >"$config_home/before"
+sleep 60
+switches "$pid" >"$config_home/after"
+# Threads born meanwhile count from zero; threads that ended take their last switches along.
+echo "wake-ups of the idle program: $(awk 'NR == FNR {b[$1] = $2; next} {n += $2 - b[$1]} END {printf "%.2f", n / 60}' \
+  "$config_home/before" "$config_home/after") per second"
+exec {PROBE[1]}>&-
+wait "$PROBE_PID" 2>/dev/null || true
+
+# First run: the settings window opens.
+rm -f "$config_home/vekora/config.json"
 start=$(now_ms)
 "$binary" >/dev/null 2>&1 &
 pid=$!
-trap 'kill $pid 2>/dev/null || true; rm -rf "$XDG_CONFIG_HOME"' EXIT
-
-tray_ms="-" window_ms="-"
+trap 'kill $pid 2>/dev/null || true; rm -rf "$config_home"' EXIT
+window_ms="-"
 for _ in $(seq 400); do
-  if [ "$tray_ms" = "-" ]; then
-    name=$(bus_name_of "$pid")
-    if [ -n "$name" ] && gdbus call --session --dest "$name" --object-path /org/ayatana/NotificationItem/main/Menu \
-        --method com.canonical.dbusmenu.GetLayout 0 -- -1 '[]' >/dev/null 2>&1; then
-      tray_ms=$(($(now_ms) - start))
-    fi
-  fi
-  if [ "$window_ms" = "-" ] && xdotool search --pid "$pid" --name '^베코라 설정$' >/dev/null 2>&1; then
+  if xdotool search --pid "$pid" --name '^베코라 설정$' >/dev/null 2>&1; then
     window_ms=$(($(now_ms) - start))
+    break
   fi
-  [ "$tray_ms" != "-" ] && [ "$window_ms" != "-" ] && break
   sleep 0.025
 done
-echo "start-up to tray menu on the bus: ${tray_ms} ms"
-echo "start-up to settings window:      ${window_ms} ms"
-
-sleep 2  # let the page settle
+echo "exec to first-run settings window: ${window_ms} ms"
+sleep 3  # let the page settle
 ticks_per_s=$(getconf CLK_TCK)
-before=$(tree_ticks "$pid")
+before=$(ticks $(tree "$pid"))
 sleep 10
-after=$(tree_ticks "$pid")
-echo "idle CPU over 10 s (with web view helpers): $(( (after - before) * 1000 / ticks_per_s )) ms"
-rss_kb=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
-echo "resident memory of the main process: $((rss_kb / 1024)) MiB"
+after=$(ticks $(tree "$pid"))
+echo "settings window shown and idle: $(awk -v t=$((after - before)) -v hz="$ticks_per_s" \
+  'BEGIN {printf "%.2f", t * 100 / hz / 10}') % of a core (all processes)"
+echo "PSS of all processes, settings window shown: $(( $(pss_kb $(tree "$pid")) / 1024 )) MiB"
