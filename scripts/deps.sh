@@ -6,6 +6,8 @@ set -euo pipefail
 APT_PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-format git ca-certificates
+  # the fuzz targets: clang with its libFuzzer runtime
+  clang libclang-rt-14-dev
   # test libraries
   libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries

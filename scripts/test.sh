@@ -16,3 +16,6 @@ TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/unit/runtime/test_runtime
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEKORA_SANITIZE=ON -DVEKORA_BENCH=OFF >/dev/null
 cmake --build build-asan
 ./scripts/with-test-desktop.sh ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+# Every reader of outside input under libFuzzer for a short while (fuzz/run.sh without
+# arguments runs each a million times).
+./fuzz/run.sh --seconds 10

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/config_store.hpp"
+#include "config/config_store.hpp"
 #include "support/fake_speech_server.hpp"
 #include "support/program_under_test.hpp"
 #include "support/temp_home.hpp"
