@@ -42,7 +42,7 @@ rt::Task<Result<NoticeList>> fetch_notices(rt::Runtime& runtime, std::string ser
   }
   try {
     co_return Json::parse(answer->body);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {  // a syntax error, or a number too large to hold
     co_return fail(Error("공지 응답 파싱 실패: " + std::string(e.what())));
   }
 }

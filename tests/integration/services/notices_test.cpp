@@ -87,6 +87,12 @@ TEST_F(Notices, FetchFailuresCarryTheirTexts) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().full_text().starts_with("공지 응답 파싱 실패: ")) << r.error().full_text();
 
+  // A number too large for any number type is a parse failure too, not the end of the program.
+  server.on("/posts", FakeResponse::json(200, R"({"posts":[{"id":2E2601121}]})"));
+  r = fetch(server.url());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().full_text().starts_with("공지 응답 파싱 실패: ")) << r.error().full_text();
+
   server.on("/posts", FakeResponse::cut_body(200, R"({"posts":[1,2,3,4,5,6,7,8]})"));
   r = fetch(server.url());
   ASSERT_FALSE(r);

@@ -97,5 +97,13 @@ TEST(DecodeBodyText, UsesTheNamedCharsetAndReplacesWhatCannotBeDecoded) {
   EXPECT_EQ(decode_body_text("한", "text/plain; charset=no-such-charset"), "한");
 }
 
+TEST(ServerAnswer, ABodyThatIsNoJsonOrHoldsANumberTooLargeIsAnErrorText) {
+  for (const char* body : {"{not json", "2E2601121", R"({"terms":[1e999999]})"}) {
+    auto parsed = parse_json_body(body);
+    ASSERT_FALSE(parsed) << body;
+    EXPECT_TRUE(parsed.error().starts_with("error decoding response body: ")) << parsed.error();
+  }
+}
+
 }  // namespace
 }  // namespace vekora::account
