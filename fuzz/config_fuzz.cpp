@@ -1,5 +1,5 @@
-// The configuration file as anyone may have written it (once the store has checked its UTF-8): the reader never crashes, and what it
-// accepts is written and read back to the same record.
+// The configuration file as anyone may have written it (once the store has checked its UTF-8): the reader
+// never crashes, and what it accepts is written and read back to the same record.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ServerText read = read_server_text(message);
     if (!read.tokens) continue;
     const ParsedTokens tokens = parse_tokens(*read.tokens);
-    if (auto resolved = resolve_pending_period(pending, tokens.partials.empty() ? nullptr : &tokens.partials[0])) {
+    if (auto resolved =
+            resolve_pending_period(pending, tokens.partials.empty() ? nullptr : &tokens.partials[0])) {
       typed += resolved->text;
     }
     typed += apply_period_rules(pending, tokens.finals).text;

@@ -12,9 +12,15 @@ namespace vekora::dictation {
 
 namespace {
 
-// The answer in the order the server's contract gives: status noted, whole body read and
-// parsed, status tested, "text" read.
-Result<std::string> read_answer(net::HttpResult<net::HttpResponse> answer) {
+std::string line_feeds_as_blanks(std::string_view text) {
+  std::string out(text);
+  std::replace(out.begin(), out.end(), '\n', ' ');
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> read_polish_answer(net::HttpResult<net::HttpResponse> answer) {
   if (!answer) {
     return fail(
         Error(std::string(answer.error().kind == net::HttpError::Kind::Send ? POLISH_REQUEST_FAILED
@@ -33,14 +39,6 @@ Result<std::string> read_answer(net::HttpResult<net::HttpResponse> answer) {
   return std::string(unicode::trim(text->get_ref<const std::string&>()));
 }
 
-std::string line_feeds_as_blanks(std::string_view text) {
-  std::string out(text);
-  std::replace(out.begin(), out.end(), '\n', ' ');
-  return out;
-}
-
-}  // namespace
-
 rt::Task<Result<std::string>> polish_text(rt::Runtime& runtime, std::string server_url,
                                           std::string auth_token, std::string text, std::string system_prompt,
                                           net::TlsTrust trust) {
@@ -51,7 +49,7 @@ rt::Task<Result<std::string>> polish_text(rt::Runtime& runtime, std::string serv
                                         compact_json(body));
   request.bearer(auth_token).content_type("application/json");
   auto answer = co_await client->send(runtime, std::move(request));
-  co_return read_answer(std::move(answer));
+  co_return read_polish_answer(std::move(answer));
 }
 
 std::optional<std::string> polished_to_type(std::string_view batch, std::string_view polished) {

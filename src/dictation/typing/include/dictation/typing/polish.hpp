@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "net/http_client.hpp"
 #include "net/tls_trust.hpp"
 #include "runtime/runtime.hpp"
 
@@ -21,6 +22,10 @@ inline constexpr std::string_view POLISH_ANSWER_UNREADABLE = "폴리시 응답 �
 rt::Task<Result<std::string>> polish_text(rt::Runtime& runtime, std::string server_url,
                                           std::string auth_token, std::string text, std::string system_prompt,
                                           net::TlsTrust trust = {});
+
+// The polish server's answer, read in the order its contract gives: the status noted, the whole
+// body parsed, the status tested, then "text" (trimmed of white space).
+Result<std::string> read_polish_answer(net::HttpResult<net::HttpResponse> answer);
 
 // What is typed for a successful polish: the trimmed answer after the white space that led
 // the batch, since that white space separates the batch from the text typed before it and the
