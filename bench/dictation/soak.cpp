@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -47,6 +48,22 @@ long descriptors(pid_t pid) {
     ++n;
   }
   return n;
+}
+
+// The index of the first speech connection at or after from. The overlay page also asks the same
+// server for notices, and those requests are recorded as connections too.
+std::optional<std::size_t> speech_connection(const test::FakeSpeechServer& server, std::size_t from,
+                                             std::chrono::seconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (std::size_t i = from; std::chrono::steady_clock::now() < deadline;) {
+    if (i < server.connection_count()) {
+      if (server.connection(i).target.rfind("/stt?", 0) == 0) return i;
+      ++i;
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
 }
 
 void report(pid_t pid, const char* when) {
@@ -87,14 +104,19 @@ int main(int argc, char** argv) {
   report(program.pid(), "before");
 
   for (int i = 0; i < dictations; ++i) {
-    const auto index = server.connection_count();
+    const auto from = server.connection_count();
     test::send_keys(HOTKEY);
-    const bool heard =
-        server.wait_for(index, [](const test::ConnectionRecord& r) { return r.binary_bytes() >= 3200; });
+    const auto index = speech_connection(server, from);
+    const bool heard = index && server.wait_for(*index, [](const test::ConnectionRecord& r) {
+      return r.binary_bytes() >= 3200;
+    });
     std::this_thread::sleep_for(PAST_DEBOUNCE);
     test::send_keys(HOTKEY);
-    if (!heard || !server.wait_for_end(index)) {
-      std::fprintf(stderr, "dictation %d did not run through\n", i + 1);
+    if (!heard || !server.wait_for_end(*index)) {
+      const std::string log = home.app_log();
+      std::fprintf(stderr, "dictation %d did not run through (%s); the end of app.log:\n%s\n", i + 1,
+                   heard ? "its connection did not end" : "no audio reached the server",
+                   log.substr(log.size() > 1500 ? log.size() - 1500 : 0).c_str());
       return 1;
     }
     std::this_thread::sleep_for(PAST_DEBOUNCE);
@@ -102,16 +124,19 @@ int main(int argc, char** argv) {
   }
 
   // One dictation that folds after its silence and wakes on speech, wakes times.
-  const auto first = server.connection_count();
+  const auto from = server.connection_count();
   test::send_keys(HOTKEY);
+  auto connection = speech_connection(server, from);
   for (int w = 0; w <= wakes; ++w) {
-    if (!server.wait_for_end(first + w, 60s)) {
+    if (!connection || !server.wait_for_end(*connection, 60s)) {
       std::fprintf(stderr, "connection %d did not fold\n", w + 1);
       return 1;
     }
     if (w == wakes) break;
+    const auto next = *connection + 1;
     std::system(("paplay " + speech).c_str());
-    if (!server.wait_for_connections(first + w + 2, 20s)) {
+    connection = speech_connection(server, next, std::chrono::seconds(20));
+    if (!connection) {
       std::fprintf(stderr, "wake %d did not reconnect\n", w + 1);
       return 1;
     }
