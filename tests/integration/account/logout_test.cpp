@@ -14,6 +14,7 @@
 #include "support/fake_desktop.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_speech_server.hpp"
+#include "support/program_under_test.hpp"
 #include "support/recording_keyboard.hpp"
 #include "support/temp_home.hpp"
 
@@ -24,14 +25,7 @@ using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing::Not;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using test::eventually;
 
 class Logout : public testing::Test {
  protected:
