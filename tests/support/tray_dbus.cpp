@@ -129,9 +129,11 @@ Result<TrayOnBus> TrayOnBus::find(pid_t pid, std::string_view tray_id, std::chro
     auto names = names_of(pid);
     if (!names) return fail(names.error());
     for (const auto& name : *names) {
+      // The menu's server answers before the menu's items have reached it: an empty layout
+      // is a tray still coming up.
       auto menu = read_menu(name, item_path);
-      if (menu) return TrayOnBus(name, item_path);
-      last = menu.error();
+      if (menu && !menu->empty()) return TrayOnBus(name, item_path);
+      last = menu ? Error("the tray menu has no entries yet") : menu.error();
     }
     iterate_main_context_until([] { return false; }, std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() < deadline);

@@ -5,7 +5,7 @@
 // the process that shows it, whether or not a StatusNotifier host runs. Usage, in the
 // program's own test process or in a test that started the program as another process:
 //
-//   auto tray = test::TrayOnBus::find(pid, "main");        // waits for the item to appear
+//   auto tray = test::TrayOnBus::find(pid, "main");        // waits for the item and its menu
 //   auto items = tray->menu();                             // [{id, "설정"}, {id, "종료"}]
 //   tray->click_label("종료");                              // the program's menu handler runs
 //

@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
   }
   GIOChannel* in = g_io_channel_unix_new(0);
   g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_command, nullptr);
+  // The watch holds the channel; it goes with the watch when a command ends the sink.
+  g_io_channel_unref(in);
   gtk_main();
   return 0;
 }
