@@ -19,7 +19,7 @@ for target in build-fuzz/fuzz/fuzz_*; do
   mkdir -p "$work"
   echo "== $name"
   "$target" "${limit[@]}" -print_final_stats=1 -artifact_prefix=build-fuzz/crashes/"$name"- \
-    "$work" fuzz/corpus/"$name" 2>&1 | grep -E '^(#[0-9]+ *DONE|stat::number_of_executed_units|==[0-9]+==|SUMMARY)' || true
+    "$work" fuzz/corpus/"$name" 2>&1 | grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|==[0-9]+==|SUMMARY)' || true
   # grep hides the fuzzer's chatter; its exit status is what counts.
   [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz_$name failed: see build-fuzz/crashes/" >&2; exit 1; }
 done

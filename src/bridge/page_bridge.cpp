@@ -1,10 +1,10 @@
 #include "bridge/page_bridge.hpp"
 
-#include <optional>
 #include <utility>
 
 #include "bridge/assets.hpp"
 #include "bridge/navigation.hpp"
+#include "bridge/page_message.hpp"
 
 namespace vekora::bridge {
 
@@ -49,18 +49,6 @@ platform::NavigationDecision PageBridge::decide_navigation(const platform::Navig
 
 namespace {
 
-// Raw bytes sent as a JSON array of integers 0..255.
-std::optional<RawBytes> read_bytes(const Json& value) {
-  if (!value.is_array()) return std::nullopt;
-  RawBytes bytes;
-  bytes.reserve(value.size());
-  for (const auto& b : value) {
-    if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return std::nullopt;
-    bytes.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
-  }
-  return bytes;
-}
-
 const Json* member(const Json& args, const char* key) {
   if (!args.is_object()) return nullptr;
   const auto it = args.find(key);
@@ -79,21 +67,20 @@ void answer(const Responder& responder, const Status& status) {
 
 void PageBridge::on_message(const platform::AppHandle& app,
                             const std::shared_ptr<platform::PageEndpoint>& from, std::string_view text) {
-  const Json message = Json::parse(text, nullptr, false);
-  if (!message.is_object()) return;
-  const Json* id = member(message, "id");
-  if (!id || !id->is_number_unsigned()) return;  // nothing to answer to
-  const std::uint64_t call_id = id->get<std::uint64_t>();
-  Responder responder([from, call_id](bool ok, std::string json_text) {
-    from->evaluate(reply_script(call_id, ok, json_text));
-  });
-
-  const Json* command = member(message, "command");
-  if (!command || !command->is_string()) {
-    responder.reject("invalid call: no command name");
+  PageMessage message = decode_page_message(text);
+  const auto responder_for = [&from](std::uint64_t call_id) {
+    return Responder([from, call_id](bool ok, std::string json_text) {
+      from->evaluate(reply_script(call_id, ok, json_text));
+    });
+  };
+  if (const auto* invalid = std::get_if<InvalidCall>(&message)) {
+    responder_for(invalid->id).reject(invalid->reason);
     return;
   }
-  const std::string& name = command->get_ref<const std::string&>();
+  auto* call = std::get_if<PageCall>(&message);
+  if (!call) return;  // nothing to answer to
+  const Responder responder = responder_for(call->id);
+  const std::string& name = call->command;
 
   if (name.starts_with(OPERATION_PREFIX)) {
     const std::string_view operation = std::string_view(name).substr(OPERATION_PREFIX.size());
@@ -102,23 +89,12 @@ void PageBridge::on_message(const platform::AppHandle& app,
       responder.reject(name + " not allowed");
       return;
     }
-    const Json* args = member(message, "args");
-    run_operation(app, *from, operation, args ? *args : Json::object(), responder);
+    run_operation(app, *from, operation, std::get<Json>(call->payload), responder);
     return;
   }
 
-  CommandCall call{name, Json::object(), from->window_label(), app, responder};
-  if (const Json* bytes = member(message, "bytes")) {
-    auto raw = read_bytes(*bytes);
-    if (!raw) {
-      responder.reject("invalid call: bytes must be an array of integers 0 to 255");
-      return;
-    }
-    call.payload = std::move(*raw);
-  } else if (const Json* args = member(message, "args")) {
-    call.payload = *args;
-  }
-  const bool handled = options_.commands && options_.commands(std::move(call));
+  const bool handled = options_.commands && options_.commands({name, std::move(call->payload),
+                                                               from->window_label(), app, responder});
   if (!handled) responder.reject("Command " + name + " not found");
 }
 

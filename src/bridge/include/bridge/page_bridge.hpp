@@ -3,9 +3,8 @@
 // of the page's calls to framework operations (gated by the grant) and to program commands,
 // and the delivery of answers and events.
 //
-// Wire format, page → native (a JSON text posted to the "vekora" message handler, parsed here,
-// never run): {"id": n, "command": name, "args": {...}} or {"id": n, "command": name,
-// "bytes": [0..255, ...]}. A name starting with "vekora:" is a framework operation.
+// Wire format, page → native: a JSON text posted to the "vekora" message handler
+// (page_message.hpp).
 // Native → page: window.__VEKORA__._reply(id, ok, "<JSON text>") and
 // window.__VEKORA__._event("<name>", "<JSON text>"); the page parses the texts with JSON.parse.
 #pragma once

@@ -1,9 +1,6 @@
 // One running copy per user: a lock file held with flock, and beside it a Unix socket on
-// which the running copy takes the launches handed over by later copies.
-//
-// A hand-over is one message, a 4-byte big-endian length and then the payload: the number of
-// arguments, each argument, and the working folder, every item a 4-byte big-endian length and
-// its bytes. The running copy answers with one byte once it has taken the message.
+// which the running copy takes the launches handed over by later copies: one message each
+// (launch_message.hpp), answered with one byte once the running copy has taken it.
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
@@ -15,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/desktop/launch_message.hpp"
 #include "platform/desktop/single_instance.hpp"
 
 namespace vekora::platform {
@@ -31,7 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t MAX_MESSAGE = 1 << 20;
 constexpr char ACK = 'A';
 // How long the running copy waits for a connected launch to finish its message.
 constexpr guint RECEIVE_LIMIT_MS = 10'000;
@@ -40,64 +36,6 @@ constexpr guint ACCEPT_RETRY_MS = 100;
 constexpr auto RETRY_PAUSE = std::chrono::milliseconds(20);
 
 std::string system_text(int error) { return std::strerror(error); }
-
-void put_u32(std::string& out, std::uint32_t v) {
-  const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                         static_cast<char>(v)};
-  out.append(bytes, 4);
-}
-
-std::optional<std::uint32_t> take_u32(std::string_view& in) {
-  if (in.size() < 4) return std::nullopt;
-  const auto b = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])); };
-  const std::uint32_t v = b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
-  in.remove_prefix(4);
-  return v;
-}
-
-std::optional<std::string> take_item(std::string_view& in) {
-  auto size = take_u32(in);
-  if (!size || *size > in.size()) return std::nullopt;
-  std::string item(in.substr(0, *size));
-  in.remove_prefix(*size);
-  return item;
-}
-
-std::string encode_launch(const std::vector<std::string>& args, const std::string& cwd) {
-  std::string payload;
-  put_u32(payload, static_cast<std::uint32_t>(args.size()));
-  for (const auto& arg : args) {
-    put_u32(payload, static_cast<std::uint32_t>(arg.size()));
-    payload += arg;
-  }
-  put_u32(payload, static_cast<std::uint32_t>(cwd.size()));
-  payload += cwd;
-  std::string message;
-  put_u32(message, static_cast<std::uint32_t>(payload.size()));
-  return message + payload;
-}
-
-struct Launch {
-  std::vector<std::string> args;
-  std::string cwd;
-};
-
-// The payload (without its length) as arguments and folder; none when it is malformed.
-std::optional<Launch> decode_launch(std::string_view in) {
-  auto count = take_u32(in);
-  if (!count || *count > in.size() / 4) return std::nullopt;
-  Launch launch;
-  launch.args.reserve(*count);
-  for (std::uint32_t i = 0; i < *count; ++i) {
-    auto arg = take_item(in);
-    if (!arg) return std::nullopt;
-    launch.args.push_back(std::move(*arg));
-  }
-  auto cwd = take_item(in);
-  if (!cwd || !in.empty()) return std::nullopt;
-  launch.cwd = std::move(*cwd);
-  return launch;
-}
 
 class Fd {
  public:
@@ -292,19 +230,16 @@ class SocketGuard final : public SingleInstanceGuard {
       if (n < 0 && errno == EAGAIN) return G_SOURCE_CONTINUE;
       if (n <= 0) break;  // closed early, or failed
       c->received.append(buffer, static_cast<std::size_t>(n));
-      std::string_view in = c->received;
-      auto size = take_u32(in);
-      if (!size) continue;
-      if (*size > MAX_MESSAGE || in.size() > *size) break;
-      if (in.size() < *size) continue;
-      auto launch = decode_launch(in);
-      if (!launch) break;
+      auto decoded = decode_launch(c->received);
+      if (!decoded) break;
+      if (!*decoded) continue;
+      Launch launch = std::move(**decoded);
       send(c->fd.get(), &ACK, 1, MSG_NOSIGNAL);
       c->watch = 0;  // this source ends by returning G_SOURCE_REMOVE
       self->drop(c);
       // Copied: the handler may stop the hand-overs.
       const Handler handler = self->handler_;
-      if (handler) handler(std::move(launch->args), std::move(launch->cwd));
+      if (handler) handler(std::move(launch.args), std::move(launch.cwd));
       return G_SOURCE_REMOVE;
     }
     c->watch = 0;
@@ -368,8 +303,8 @@ Result<std::variant<std::unique_ptr<SingleInstanceGuard>, HandedOver>> acquire_s
   if (!lock) return fail(Error("cannot open the lock file `" + lock_path + "`: " + system_text(errno)));
 
   std::error_code cwd_error;
-  const std::string message = encode_launch(args, std::filesystem::current_path(cwd_error).string());
-  if (message.size() - 4 > MAX_MESSAGE) return fail(Error("the command line is too long to hand over"));
+  const auto message = encode_launch({args, std::filesystem::current_path(cwd_error).string()});
+  if (!message) return fail(message.error());
 
   const auto deadline = Clock::now() + handover_limit;
   while (true) {
@@ -382,7 +317,7 @@ Result<std::variant<std::unique_ptr<SingleInstanceGuard>, HandedOver>> acquire_s
     if (errno != EWOULDBLOCK) {
       return fail(Error("cannot lock `" + lock_path + "`: " + system_text(errno)));
     }
-    auto attempt = hand_over(socket_path, message, deadline, handover_limit);
+    auto attempt = hand_over(socket_path, *message, deadline, handover_limit);
     if (!attempt) return fail(attempt.error());
     if (*attempt == Attempt::Done) return Outcome(HandedOver{});
     if (Clock::now() + RETRY_PAUSE >= deadline) {
