@@ -11,6 +11,8 @@ namespace vekora::net {
 
 namespace {
 
+constexpr long MAX_REDIRECTS = 10;
+
 bool ascii_iequals(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -34,7 +36,13 @@ std::string_view trim_ows(std::string_view s) {
   return s;
 }
 
+// The statuses libcurl follows when it has a Location to go to.
+bool is_followed_redirect(unsigned status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 struct Transfer {
+  bool follow_redirects = false;
   const std::atomic<bool>* cancel = nullptr;
   const HttpRequest::BodyChunkHandler* on_chunk = nullptr;
   HttpResponse response;
@@ -51,7 +59,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     const auto space = line.find(' ');
     t.head_status = space == line.npos ? 0 : static_cast<unsigned>(std::atoi(line.data() + space + 1));
   } else if (trim_ows(line).empty()) {
-    if (t.head_status >= 200) {
+    // A redirect the library goes on to follow is not the answer; its head is dropped with the
+    // next one's status line.
+    const bool followed =
+        t.follow_redirects && is_followed_redirect(t.head_status) && t.response.header("Location");
+    if (t.head_status >= 200 && !followed) {
       t.head_done = true;
       t.response.status = t.head_status;
     }
@@ -150,12 +162,21 @@ HttpResult<HttpResponse> HttpClient::perform(const HttpRequest& request,
   const std::unique_ptr<curl_slist, ListDeleter> list(raw_list);
 
   Transfer transfer;
+  transfer.follow_redirects = options_.follow_redirects;
   transfer.cancel = cancel;
   transfer.on_chunk = &request.on_body_chunk;
   char error_text[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (options_.follow_redirects) {
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    // What was asked over TLS is never fetched in the clear.
+    curl_easy_setopt(
+        c, CURLOPT_REDIR_PROTOCOLS_STR,
+        ascii_iequals(std::string_view(request.url).substr(0, 6), "https:") ? "https" : "http,https");
+  }
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());

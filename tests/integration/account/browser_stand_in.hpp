@@ -47,7 +47,8 @@ class BrowserStandIn {
 
  private:
   std::string run() {
-    auto client = net::HttpClient::create();
+    // The redirect is where the browser goes next: it is read, not followed.
+    auto client = net::HttpClient::create({.follow_redirects = false});
     auto redirect = client->perform(net::HttpRequest::get(opened_url_));
     if (!redirect) return "no redirect: " + redirect.error().message;
     const std::string location(redirect->header("Location").value_or(""));

@@ -210,6 +210,51 @@ TEST(HttpClient, TheOpenSslTrustVariablesNameTheStoreAsForTheWebSocketClient) {
   EXPECT_FALSE(other);
 }
 
+TEST(HttpClient, RedirectsAreFollowedToTheLastAnswerButNeverFromTlsToPlainText) {
+  FakeHttpServer plain;
+  const auto moved = [](unsigned status, std::string location) {
+    FakeResponse r = FakeResponse::text(status, "moved");
+    r.headers.emplace_back("Location", std::move(location));
+    return r;
+  };
+  FakeResponse final_answer = FakeResponse::text(200, "done");
+  final_answer.headers.emplace_back("X-Final", "1");
+  plain.on("/new", final_answer);
+  plain.on("/old", moved(302, "/new"));
+  plain.on("/form", moved(303, plain.url() + "/new"));
+  plain.on("/loop", moved(307, "/loop"));
+
+  auto followed = client().perform(HttpRequest::get(plain.url() + "/old"));
+  ASSERT_TRUE(followed) << followed.error().message;
+  EXPECT_EQ(followed->status, 200u);
+  EXPECT_EQ(followed->body, "done");
+  EXPECT_EQ(followed->header("X-Final"), "1");
+  EXPECT_EQ(followed->header("Location"), std::nullopt) << "the redirect's head is not the answer's";
+
+  auto posted = client().perform(HttpRequest::post(plain.url() + "/form", "a=1"));
+  ASSERT_TRUE(posted) << posted.error().message;
+  EXPECT_EQ(posted->body, "done");
+  EXPECT_EQ(plain.requests().back().method, "GET");
+
+  auto looping = client().perform(HttpRequest::get(plain.url() + "/loop"));
+  ASSERT_FALSE(looping);
+  EXPECT_EQ(looping.error().kind, HttpError::Kind::Send) << looping.error().message;
+
+  auto kept = client({.follow_redirects = false}).perform(HttpRequest::get(plain.url() + "/old"));
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(kept->status, 302u);
+  EXPECT_EQ(kept->header("Location"), "/new");
+
+  FakeHttpServer tls({.tls = true});
+  tls.on("/down", moved(302, plain.url() + "/new"));
+  const auto before = plain.requests().size();
+  auto downgraded =
+      client({.trust = {test::test_certificates().ca_cert}}).perform(HttpRequest::get(tls.url() + "/down"));
+  ASSERT_FALSE(downgraded);
+  EXPECT_EQ(downgraded.error().kind, HttpError::Kind::Send) << downgraded.error().message;
+  EXPECT_EQ(plain.requests().size(), before) << "nothing was fetched in the clear";
+}
+
 TEST(HttpClient, BodyChunksArriveWithTheFinalHeadAndAddUpToTheBody) {
   FakeHttpServer server;
   const std::string body(300000, 'x');

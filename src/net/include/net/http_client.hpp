@@ -71,6 +71,9 @@ struct HttpClientOptions {
   // Covers connecting, sending, the head and the whole body; none: no limit.
   std::optional<std::chrono::milliseconds> timeout;
   TlsTrust trust;
+  // Up to ten redirects are followed (never from https to plain http), and the answer is the
+  // last one's; without, a redirect is the answer.
+  bool follow_redirects = true;
 };
 
 // A server address without any trailing "/", ready for a path to be appended.
