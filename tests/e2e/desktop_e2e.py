@@ -88,6 +88,11 @@ class Program:
         if self.stderr:
             self.stderr.close()
 
+    def mapped_libraries(self):
+        """The file names of the shared libraries mapped into the running program."""
+        with open(f"/proc/{self.process.pid}/maps", encoding="utf-8") as f:
+            return {os.path.basename(line.split()[-1]) for line in f if ".so" in line}
+
     def windows_named(self, name):
         out = run("xdotool", "search", "--all", "--pid", str(self.process.pid), "--name", f"^{re.escape(name)}$")
         return [int(w) for w in out.stdout.split()]
@@ -220,6 +225,24 @@ class SecondLaunch(DesktopCase):
         self.assertIsNotNone(wid)
         self.assertTrue(self.wait_mapped(wid))
         self.assertIn("설정 창: 새로 생성", self.app.log_messages())
+
+
+class LightStart(DesktopCase):
+    WEB_ENGINE = ("libwebkit2gtk-4.1.so", "libjavascriptcoregtk-4.1.so")
+
+    def web_engine_libraries(self):
+        return sorted(n for n in self.app.mapped_libraries() if n.startswith(self.WEB_ENGINE))
+
+    def test_the_web_engine_comes_with_the_first_window_and_not_before(self):
+        self.app.write_config("{}")
+        self.app.start()
+        self.tray()
+        self.assertEqual(self.web_engine_libraries(), [], "loaded with no window to show")
+        self.assertEqual(self.app.launch_again().returncode, 0)
+        wid = self.settings_window(10)
+        self.assertIsNotNone(wid)
+        self.assertTrue(self.wait_mapped(wid))
+        self.assertEqual(len(self.web_engine_libraries()), 2)
 
 
 class Tray(DesktopCase):
