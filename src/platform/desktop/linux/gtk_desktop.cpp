@@ -67,14 +67,30 @@ GtkDesktop::~GtkDesktop() {
   web_.reset();
 }
 
+namespace {
+
+// Loaded once per process, the failure too, and never unloaded: the windows' code and WebKit's
+// threads stay with it.
+const Result<MakeWebViews>& web_views_entry() {
+  static const Result<MakeWebViews> entry = []() -> Result<MakeWebViews> {
+    void* module = ::dlopen(VEKORA_WEB_MODULE, RTLD_NOW | RTLD_LOCAL);
+    void* make = module ? ::dlsym(module, MAKE_WEB_VIEWS) : nullptr;
+    if (!make) {
+      const char* why = ::dlerror();
+      return fail(Error("cannot load the web views", Error(why ? why : "no entry point")));
+    }
+    return reinterpret_cast<MakeWebViews>(make);
+  }();
+  return entry;
+}
+
+}  // namespace
+
 Result<WebViews*> GtkDesktop::web_views() {
   if (web_) return web_.get();
-  // Once per process and never unloaded: the windows' code and WebKit's threads stay with it.
-  static void* const module = ::dlopen(VEKORA_WEB_MODULE, RTLD_NOW | RTLD_LOCAL);
-  if (!module) return fail(Error("cannot load the web views", Error(::dlerror())));
-  const auto make = reinterpret_cast<MakeWebViews>(::dlsym(module, MAKE_WEB_VIEWS));
-  if (!make) return fail(Error("cannot load the web views", Error(::dlerror())));
-  web_.reset(make(*this));
+  const auto& make = web_views_entry();
+  if (!make) return fail(make.error());
+  web_.reset((*make)(*this));
   return web_.get();
 }
 
