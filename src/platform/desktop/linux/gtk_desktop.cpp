@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "linux/web_module.hpp"
 #include "platform/desktop/program_file.hpp"
 
 namespace vekora::platform {
@@ -73,12 +74,10 @@ namespace {
 // threads stay with it.
 const Result<MakeWebViews>& web_views_entry() {
   static const Result<MakeWebViews> entry = []() -> Result<MakeWebViews> {
-    void* module = ::dlopen(VEKORA_WEB_MODULE, RTLD_NOW | RTLD_LOCAL);
-    void* make = module ? ::dlsym(module, MAKE_WEB_VIEWS) : nullptr;
-    if (!make) {
-      const char* why = ::dlerror();
-      return fail(Error("cannot load the web views", Error(why ? why : "no entry point")));
-    }
+    auto module = linux_desktop::load_web_module();
+    if (!module) return fail(module.error().context("cannot load the web views"));
+    void* make = ::dlsym(*module, MAKE_WEB_VIEWS);
+    if (!make) return fail(Error("cannot load the web views", Error("the module has no entry point")));
     return reinterpret_cast<MakeWebViews>(make);
   }();
   return entry;
