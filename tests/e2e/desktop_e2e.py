@@ -50,6 +50,7 @@ class Program:
             self.env[name] = path
         self.process = None
         self.stderr = None
+        self.binary = BINARY
 
     @property
     def log_path(self):
@@ -70,12 +71,12 @@ class Program:
 
     def start(self, *args):
         self.stderr = open(os.path.join(self.root, "stderr.txt"), "w")
-        self.process = subprocess.Popen([BINARY, *args], env=self.env, stdout=subprocess.DEVNULL,
+        self.process = subprocess.Popen([self.binary, *args], env=self.env, stdout=subprocess.DEVNULL,
                                         stderr=self.stderr)
         return self.process
 
     def launch_again(self, *args, timeout=15):
-        return subprocess.run([BINARY, *args], env=self.env, capture_output=True, text=True, timeout=timeout)
+        return subprocess.run([self.binary, *args], env=self.env, capture_output=True, text=True, timeout=timeout)
 
     def stop(self):
         if self.process and self.process.poll() is None:
@@ -87,6 +88,11 @@ class Program:
                 self.process.wait()
         if self.stderr:
             self.stderr.close()
+
+    def mapped_libraries(self):
+        """The file names of the shared libraries mapped into the running program."""
+        with open(f"/proc/{self.process.pid}/maps", encoding="utf-8") as f:
+            return {os.path.basename(line.split()[-1]) for line in f if ".so" in line}
 
     def windows_named(self, name):
         out = run("xdotool", "search", "--all", "--pid", str(self.process.pid), "--name", f"^{re.escape(name)}$")
@@ -220,6 +226,35 @@ class SecondLaunch(DesktopCase):
         self.assertIsNotNone(wid)
         self.assertTrue(self.wait_mapped(wid))
         self.assertIn("설정 창: 새로 생성", self.app.log_messages())
+
+
+class LightStart(DesktopCase):
+    WEB_ENGINE = ("libwebkit2gtk-4.1.so", "libjavascriptcoregtk-4.1.so")
+
+    def web_engine_libraries(self):
+        return sorted(n for n in self.app.mapped_libraries() if n.startswith(self.WEB_ENGINE))
+
+    def web_views_from_memory(self):
+        with open(f"/proc/{self.app.process.pid}/maps", encoding="utf-8") as f:
+            return any("/memfd:vekora-web" in line for line in f)
+
+    def test_the_web_engine_comes_with_the_first_window_and_not_before(self):
+        # The program file alone, as the updater installs it: nothing of the build beside it.
+        alone = os.path.join(self.app.root, "installed", "vekora")
+        os.makedirs(os.path.dirname(alone))
+        shutil.copy2(BINARY, alone)
+        self.app.binary = alone
+        self.app.write_config("{}")
+        self.app.start()
+        self.tray()
+        self.assertEqual(self.web_engine_libraries(), [], "loaded with no window to show")
+        self.assertFalse(self.web_views_from_memory())
+        self.assertEqual(self.app.launch_again().returncode, 0)
+        wid = self.settings_window(10)
+        self.assertIsNotNone(wid)
+        self.assertTrue(self.wait_mapped(wid))
+        self.assertEqual(len(self.web_engine_libraries()), 2)
+        self.assertTrue(self.web_views_from_memory())
 
 
 class Tray(DesktopCase):

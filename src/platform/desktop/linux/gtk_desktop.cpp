@@ -1,5 +1,7 @@
 #include "platform/desktop/linux/gtk_desktop.hpp"
 
+#include <dlfcn.h>
+#include <gtk/gtk.h>
 #include <linux/close_range.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "linux/web_module.hpp"
 #include "platform/desktop/program_file.hpp"
 
 namespace vekora::platform {
@@ -55,51 +58,39 @@ GtkDesktop::GtkDesktop(DesktopParts parts, std::shared_ptr<MainQueue> queue)
 GtkDesktop::~GtkDesktop() {
   queue_->close();
   if (!queue_->is_main_thread()) return;  // toolkit objects can only go on the main thread
-  std::map<std::string, std::shared_ptr<WebWindow>, std::less<>> windows;
+  std::map<std::string, std::shared_ptr<PageWindow>, std::less<>> windows;
   {
     std::lock_guard lock(windows_mutex_);
     windows.swap(windows_);
   }
   for (auto& [label, window] : windows) window->destroy();
   trays_.clear();
-  if (context_) g_object_unref(context_);
+  web_.reset();
 }
 
-WebKitWebContext* GtkDesktop::web_context() {
-  if (context_) return context_;
-  context_ = webkit_web_context_new();
-  const std::string scheme(PAGE_SCHEME);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-  webkit_web_context_register_uri_scheme(
-      context_, scheme.c_str(),
-      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkDesktop*>(self)->serve(request); },
-      this, nullptr);
-  return context_;
+namespace {
+
+// Loaded once per process, the failure too, and never unloaded: the windows' code and WebKit's
+// threads stay with it.
+const Result<MakeWebViews>& web_views_entry() {
+  static const Result<MakeWebViews> entry = []() -> Result<MakeWebViews> {
+    auto module = linux_desktop::load_web_module();
+    if (!module) return fail(module.error().context("cannot load the web views"));
+    void* make = ::dlsym(*module, MAKE_WEB_VIEWS);
+    if (!make) return fail(Error("cannot load the web views", Error("the module has no entry point")));
+    return reinterpret_cast<MakeWebViews>(make);
+  }();
+  return entry;
 }
 
-void GtkDesktop::serve(WebKitURISchemeRequest* request) {
-  const std::string origin = std::string(PAGE_ORIGIN) + "/";
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  Result<WebAsset> asset = fail(Error("not found"));
-  if (uri && std::string_view(uri).starts_with(origin))
-    asset = parts_.content->load(webkit_uri_scheme_request_get_path(request));
-  GBytes* bytes = asset ? g_bytes_new(asset->bytes.data(), asset->bytes.size()) : g_bytes_new(nullptr, 0);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  const char* type = asset ? asset->content_type.c_str() : "text/plain";
-  if (!asset) webkit_uri_scheme_response_set_status(response, 404, "Not Found");
-  webkit_uri_scheme_response_set_content_type(response, type);
-  // Also as a header, for the page's own requests (fetch) to see.
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Content-Type", type);
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+}  // namespace
+
+Result<WebViews*> GtkDesktop::web_views() {
+  if (web_) return web_.get();
+  const auto& make = web_views_entry();
+  if (!make) return fail(make.error());
+  web_.reset((*make)(*this));
+  return web_.get();
 }
 
 std::shared_ptr<Window> GtkDesktop::get_window(std::string_view label) {
@@ -116,7 +107,9 @@ Result<std::shared_ptr<Window>> GtkDesktop::build_window(const WindowOptions& op
         return fail(Error("a window labelled " + options.label + " already exists"));
       }
     }
-    auto window = WebWindow::create(shared_from_this(), web_context(), options);
+    auto web = web_views();
+    if (!web) return fail(std::move(web).error());
+    auto window = (*web)->create_window(shared_from_this(), options);
     std::lock_guard lock(windows_mutex_);
     windows_.emplace(options.label, window);
     return std::shared_ptr<Window>(window);
@@ -124,7 +117,7 @@ Result<std::shared_ptr<Window>> GtkDesktop::build_window(const WindowOptions& op
 }
 
 void GtkDesktop::forget_window(const std::string& label) {
-  std::shared_ptr<WebWindow> gone;  // released outside the lock
+  std::shared_ptr<PageWindow> gone;  // released outside the lock
   std::lock_guard lock(windows_mutex_);
   const auto it = windows_.find(label);
   if (it == windows_.end()) return;
@@ -139,7 +132,7 @@ void GtkDesktop::window_event(Window& window, WindowEvent& event) {
 Status GtkDesktop::emit(std::string_view event, std::string payload_json) {
   auto deliver = [self = shared_from_this(), event = std::string(event), payload = std::move(payload_json)] {
     const std::string script = self->parts_.content->event_script(event, payload);
-    std::vector<std::shared_ptr<WebWindow>> windows;
+    std::vector<std::shared_ptr<PageWindow>> windows;
     {
       std::lock_guard lock(self->windows_mutex_);
       for (auto& [label, w] : self->windows_) windows.push_back(w);

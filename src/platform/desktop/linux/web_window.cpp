@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "core/json.hpp"
-#include "platform/desktop/linux/gtk_desktop.hpp"
+#include "linux/web_window.hpp"
 
 // Last: Xlib defines Status as a macro.
 #include <gdk/gdkx.h>
@@ -17,7 +17,7 @@ int to_int(double v) { return static_cast<int>(std::lround(v)); }
 
 }  // namespace
 
-WebWindow::WebWindow(std::weak_ptr<GtkDesktop> desktop, std::shared_ptr<MainQueue> queue, std::string label)
+WebWindow::WebWindow(std::weak_ptr<WebHost> desktop, std::shared_ptr<MainQueue> queue, std::string label)
     : desktop_(std::move(desktop)), queue_(std::move(queue)), label_(std::move(label)) {}
 
 WebWindow::~WebWindow() = default;
@@ -30,7 +30,7 @@ auto WebWindow::on_main(F f) -> std::invoke_result_t<F> {
   });
 }
 
-std::shared_ptr<WebWindow> WebWindow::create(const std::shared_ptr<GtkDesktop>& desktop,
+std::shared_ptr<WebWindow> WebWindow::create(const std::shared_ptr<WebHost>& desktop,
                                              WebKitWebContext* context, const WindowOptions& o) {
   std::shared_ptr<WebWindow> self(new WebWindow(desktop, desktop->shared_queue(), o.label));
   self->resizable_ = o.resizable;
@@ -155,8 +155,9 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* e, gpointer p) {
     self->last_position_ = now;
     self->window_event(WindowEvent::Kind::Moved);
     if (auto desktop = self->desktop_.lock()) {
+      // Two numbers, no text to mend: the core's JSON helpers are not linked into this module.
       Json payload = {{"x", now.x}, {"y", now.y}};
-      self->run_script(desktop->content().event_script(WINDOW_MOVED_EVENT, compact_json(payload)));
+      self->run_script(desktop->content().event_script(WINDOW_MOVED_EVENT, payload.dump()));
     }
   }
   const std::pair<int, int> size{e->width, e->height};

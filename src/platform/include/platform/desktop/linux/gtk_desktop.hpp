@@ -1,9 +1,7 @@
-// The GTK desktop: the main loop, the windows with their WebKitGTK web views, the page scheme.
-// Internal to platform/desktop/linux: other modules use desktop_app.hpp.
+// The GTK desktop: the main loop, the windows (their web views come from the web views' module,
+// loaded with the first window), the trays. Internal to platform/desktop/linux: other modules
+// use desktop_app.hpp.
 #pragma once
-
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <map>
 #include <memory>
@@ -14,72 +12,11 @@
 
 #include "platform/desktop/desktop_app.hpp"
 #include "platform/desktop/linux/main_queue.hpp"
+#include "platform/desktop/linux/web_views.hpp"
 
 namespace vekora::platform::linux_desktop {
 
-class GtkDesktop;
-
-// A toplevel window holding one web view of the embedded page. The GTK objects are touched on
-// the main thread only; the public operations carry themselves there.
-class WebWindow : public Window, public PageEndpoint, public std::enable_shared_from_this<WebWindow> {
- public:
-  // On the main thread.
-  static std::shared_ptr<WebWindow> create(const std::shared_ptr<GtkDesktop>& desktop,
-                                           WebKitWebContext* context, const WindowOptions& options);
-  ~WebWindow() override;
-
-  const std::string& label() const override { return label_; }
-  Status show() override;
-  Status hide() override;
-  Status unminimize() override;
-  Status set_focus() override;
-  Result<bool> is_visible() override;
-  Result<PhysicalPosition> outer_position() override;
-  Status set_position(LogicalPosition position) override;
-  Result<PhysicalSize> outer_size() override;
-  Status set_size(LogicalSize size) override;
-  Result<double> scale_factor() override;
-  Result<std::optional<Monitor>> current_monitor() override;
-  Status start_dragging() override;
-
-  const std::string& window_label() const override { return label_; }
-  std::shared_ptr<Window> window() override { return shared_from_this(); }
-  void evaluate(std::string script) override;
-
-  // Main thread.
-  void run_script(const std::string& script);
-  void destroy();
-
- private:
-  WebWindow(std::weak_ptr<GtkDesktop> desktop, std::shared_ptr<MainQueue> queue, std::string label);
-
-  template <class F>
-  auto on_main(F f) -> std::invoke_result_t<F>;
-  void connect_signals(WebKitUserContentManager* content_manager);
-  void window_event(WindowEvent::Kind kind, bool* prevent_close = nullptr);
-  PhysicalPosition position_now() const;
-
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  static void on_destroy(GtkWidget*, gpointer self);
-  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
-  static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
-  static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
-                                   gpointer self);
-  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
-
-  std::weak_ptr<GtkDesktop> desktop_;
-  std::shared_ptr<MainQueue> queue_;
-  std::string label_;
-  GtkWidget* window_ = nullptr;  // main thread; null once destroyed
-  WebKitWebView* view_ = nullptr;
-  WebKitUserContentManager* content_manager_ = nullptr;
-  bool resizable_ = true;
-  std::optional<PhysicalPosition> last_position_;
-  std::optional<std::pair<int, int>> last_size_;
-};
-
-class GtkDesktop : public DesktopApp, public std::enable_shared_from_this<GtkDesktop> {
+class GtkDesktop : public WebHost, public std::enable_shared_from_this<GtkDesktop> {
  public:
   GtkDesktop(DesktopParts parts, std::shared_ptr<MainQueue> queue);
   ~GtkDesktop() override;
@@ -98,22 +35,20 @@ class GtkDesktop : public DesktopApp, public std::enable_shared_from_this<GtkDes
   [[noreturn]] void restart() override;
   int run(std::function<void()> on_ready) override;
 
-  // For the windows, on the main thread.
-  WebContent& content() { return *parts_.content; }
-  const std::shared_ptr<MainQueue>& shared_queue() const { return queue_; }
-  void window_event(Window& window, WindowEvent& event);
-  void forget_window(const std::string& label);
-  void serve(WebKitURISchemeRequest* request);
+  WebContent& content() override { return *parts_.content; }
+  const std::shared_ptr<MainQueue>& shared_queue() const override { return queue_; }
+  void window_event(Window& window, WindowEvent& event) override;
+  void forget_window(const std::string& label) override;
 
  private:
-  WebKitWebContext* web_context();
+  Result<WebViews*> web_views();
   void quit_on_main(int code);
 
   DesktopParts parts_;
   std::shared_ptr<MainQueue> queue_;
-  WebKitWebContext* context_ = nullptr;  // made with the first window
+  std::unique_ptr<WebViews> web_;  // main thread; made with the first window
   std::mutex windows_mutex_;
-  std::map<std::string, std::shared_ptr<WebWindow>, std::less<>> windows_;
+  std::map<std::string, std::shared_ptr<PageWindow>, std::less<>> windows_;
   std::vector<std::unique_ptr<Tray>> trays_;  // main thread
   int exit_code_ = 0;
   bool quit_requested_ = false;  // main thread
