@@ -41,7 +41,7 @@ Status setup_app(const platform::AppHandle& app, const services::BackgroundTimin
   if (auto tray = app->create_tray(tray_options(app)); !tray) return tray;
 
   const Config config = load_config_or_default();
-  REGISTERED_HOTKEY.set(config.hotkey);
+  set_registered_hotkey(config.hotkey);
   if (auto hotkey = register_hotkey(app, config.hotkey); !hotkey) {
     log_line("핫키 등록 실패: " + hotkey.error().full_text());
   }

@@ -54,7 +54,7 @@ std::string config_page_json(const Config& c) {
 // Puts accelerator into service in place of the registered one. On a refusal the old one is
 // registered again, so the user keeps a working hotkey.
 Result<void, std::string> reregister_hotkey(const platform::AppHandle& app, const std::string& accelerator) {
-  const std::string old = REGISTERED_HOTKEY.get();
+  const std::string old = registered_hotkey();
   if (accelerator == old) return {};
   if (!app->shortcuts().unregister_all())
     return fail(std::string(HOTKEY_FAILED) + std::string(UNREGISTER_FAILED));
@@ -63,7 +63,7 @@ Result<void, std::string> reregister_hotkey(const platform::AppHandle& app, cons
     // The operation's own message only; why the service refused stays out of the page's text.
     return fail(std::string(HOTKEY_FAILED) + registered.error().message());
   }
-  REGISTERED_HOTKEY.set(accelerator);
+  set_registered_hotkey(accelerator);
   return {};
 }
 

@@ -1,12 +1,10 @@
 #include "config/json_reader.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <limits>
+#include <system_error>
 #include <vector>
 
 #include "config/json_mismatch.hpp"
@@ -34,20 +32,6 @@ int hex_value(unsigned char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// 1e0 ... 1e308, each the nearest double.
-const std::array<double, 309>& powers_of_ten() {
-  static const auto table = [] {
-    std::array<double, 309> t{};
-    for (std::size_t e = 0; e < t.size(); ++e) {
-      char text[8];
-      std::snprintf(text, sizeof text, "1e%zu", e);
-      t[e] = std::strtod(text, nullptr);
-    }
-    return t;
-  }();
-  return table;
 }
 
 }  // namespace
@@ -203,9 +187,9 @@ bool JsonReader::read_u8(std::uint8_t& out) {
   Number n{};
   if (*peek == '-') {
     eat();
-    if (!parse_integer(false, n)) return false;
+    if (!parse_number(false, n)) return false;
   } else if (is_digit(*peek)) {
-    if (!parse_integer(true, n)) return false;
+    if (!parse_number(true, n)) return false;
   } else {
     return invalid_type("u8");
   }
@@ -267,7 +251,7 @@ bool JsonReader::invalid_type(std::string_view expected) {
       if (peek != '-' && !is_digit(peek)) return peek_error("expected value");
       Number n{};
       if (peek == '-') eat();
-      if (!parse_integer(peek != '-', n)) return false;
+      if (!parse_number(peek != '-', n)) return false;
       if (n.kind == Number::Float) {
         found = found_float(n.f);
       } else {
@@ -397,93 +381,72 @@ bool JsonReader::decode_hex_escape(std::uint16_t& out) {
 }
 
 // --- numbers ---------------------------------------------------------------------------
-// Integers stay exact while they fit 64 bits; anything with a fraction or an exponent, -0,
-// and larger integers become doubles (digits past the 64-bit significand only scale it).
+// The reader checks the grammar itself (its fault texts and positions are the file's), then
+// from_chars gives the value: integers stay exact while they fit 64 bits; anything with a
+// fraction or an exponent, -0, and larger integers become the nearest double.
 
-bool JsonReader::parse_integer(bool positive, Number& out) {
+bool JsonReader::parse_number(bool positive, Number& out) {
+  const std::size_t begin = positive ? i_ : i_ - 1;  // from_chars reads the sign itself
+  const std::size_t digits = i_;
+  NumberShape shape;
+  if (!scan_number(shape)) return false;
+  const char* const first = s_.data();
+  if (shape.integral) {
+    std::uint64_t u = 0;
+    if (std::from_chars(first + digits, first + i_, u).ec == std::errc{}) {
+      if (positive) {
+        out = {Number::Unsigned, u};
+        return true;
+      }
+      // -0 and integers below the smallest 64-bit one are doubles.
+      if (u != 0 && u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
+        out = {Number::Signed, 0, static_cast<std::int64_t>(0 - u)};
+        return true;
+      }
+    }
+  }
+  double f = 0;
+  if (std::from_chars(first + begin, first + i_, f).ec == std::errc::result_out_of_range) {
+    // Too large, or too small to be anything but zero: the order tells which.
+    if (shape.order > 0) return error("number out of range");
+    f = positive ? 0.0 : -0.0;
+  }
+  out = {Number::Float, 0, 0, f};
+  return true;
+}
+
+// Moves past a number's text after its sign.
+bool JsonReader::scan_number(NumberShape& shape) {
   if (i_ >= s_.size()) return error(EOF_VALUE);
   const auto first = static_cast<unsigned char>(s_[i_++]);
   if (first == '0') {
     if (is_digit(peek_or_null())) return peek_error(INVALID_NUMBER);
-    return parse_number(positive, 0, out);
-  }
-  if (!is_digit(first)) return error(INVALID_NUMBER);
-  std::uint64_t significand = first - '0';
-  while (is_digit(peek_or_null())) {
-    const std::uint64_t digit = peek_or_null() - '0';
-    if (overflows(significand, digit, std::numeric_limits<std::uint64_t>::max())) {
-      return parse_long_integer(positive, significand, out);
-    }
-    eat();
-    significand = significand * 10 + digit;
-  }
-  return parse_number(positive, significand, out);
-}
-
-bool JsonReader::parse_number(bool positive, std::uint64_t significand, Number& out) {
-  const unsigned char next = peek_or_null();
-  if (next == '.') return parse_decimal(positive, significand, 0, out);
-  if (next == 'e' || next == 'E') return parse_exponent(positive, significand, 0, out);
-  if (positive) {
-    out = {Number::Unsigned, significand};
-    return true;
-  }
-  const auto negated = static_cast<std::int64_t>(0 - significand);
-  if (negated >= 0) {  // -0, or below the smallest 64-bit integer
-    out = {Number::Float, 0, 0, -static_cast<double>(significand)};
+  } else if (!is_digit(first)) {
+    return error(INVALID_NUMBER);
   } else {
-    out = {Number::Signed, 0, negated};
+    shape.nonzero = true;
+    shape.order = 1;
+    for (; is_digit(peek_or_null()); eat()) ++shape.order;
   }
-  return true;
-}
 
-bool JsonReader::parse_long_integer(bool positive, std::uint64_t significand, Number& out) {
-  int exponent = 0;
-  for (;;) {
-    const unsigned char next = peek_or_null();
-    if (is_digit(next)) {
-      eat();
-      ++exponent;
-    } else if (next == '.') {
-      return parse_decimal(positive, significand, exponent, out);
-    } else if (next == 'e' || next == 'E') {
-      return parse_exponent(positive, significand, exponent, out);
-    } else {
-      return float_from_parts(positive, significand, exponent, out);
-    }
-  }
-}
-
-bool JsonReader::parse_decimal(bool positive, std::uint64_t significand, int exponent_before, Number& out) {
-  eat();  // '.'
-  int exponent_after = 0;
-  while (is_digit(peek_or_null())) {
-    const std::uint64_t digit = peek_or_null() - '0';
-    if (overflows(significand, digit, std::numeric_limits<std::uint64_t>::max())) {
-      return parse_decimal_overflow(positive, significand, exponent_before + exponent_after, out);
-    }
+  if (peek_or_null() == '.') {
     eat();
-    significand = significand * 10 + digit;
-    --exponent_after;
+    shape.integral = false;
+    if (!is_digit(peek_or_null())) return peek_error(i_ < s_.size() ? INVALID_NUMBER : EOF_VALUE);
+    for (; is_digit(peek_or_null()); eat()) {
+      if (shape.nonzero) continue;
+      if (peek_or_null() == '0') {
+        --shape.order;
+      } else {
+        shape.nonzero = true;
+      }
+    }
   }
-  if (exponent_after == 0) {
-    return peek_error(i_ < s_.size() ? INVALID_NUMBER : EOF_VALUE);
-  }
-  const int exponent = exponent_before + exponent_after;
-  const unsigned char next = peek_or_null();
-  if (next == 'e' || next == 'E') return parse_exponent(positive, significand, exponent, out);
-  return float_from_parts(positive, significand, exponent, out);
-}
 
-bool JsonReader::parse_decimal_overflow(bool positive, std::uint64_t significand, int exponent, Number& out) {
-  while (is_digit(peek_or_null())) eat();
-  const unsigned char next = peek_or_null();
-  if (next == 'e' || next == 'E') return parse_exponent(positive, significand, exponent, out);
-  return float_from_parts(positive, significand, exponent, out);
-}
-
-bool JsonReader::parse_exponent(bool positive, std::uint64_t significand, int starting_exp, Number& out) {
-  eat();  // 'e' or 'E'
+  const unsigned char e = peek_or_null();
+  if (e != 'e' && e != 'E') return true;
+  eat();
+  shape.integral = false;
   bool positive_exp = true;
   if (peek_or_null() == '+') {
     eat();
@@ -492,54 +455,22 @@ bool JsonReader::parse_exponent(bool positive, std::uint64_t significand, int st
     positive_exp = false;
   }
   if (i_ >= s_.size()) return error(EOF_VALUE);
-  const auto first = static_cast<unsigned char>(s_[i_++]);
-  if (!is_digit(first)) return error(INVALID_NUMBER);
-  int exp = first - '0';
+  const auto exp_first = static_cast<unsigned char>(s_[i_++]);
+  if (!is_digit(exp_first)) return error(INVALID_NUMBER);
+  int exp = exp_first - '0';
   while (is_digit(peek_or_null())) {
     const int digit = peek_or_null() - '0';
     eat();
     if (overflows(exp, digit, std::numeric_limits<int>::max())) {
-      return parse_exponent_overflow(positive, significand == 0, positive_exp, out);
+      // An exponent this long leaves only zero, or a number too large, blamed at this digit.
+      if (shape.nonzero && positive_exp) return error("number out of range");
+      while (is_digit(peek_or_null())) eat();
+      shape.order = std::numeric_limits<long long>::min();
+      return true;
     }
     exp = exp * 10 + digit;
   }
-  // Saturated: this far out the exponent only decides between zero and out of range.
-  const long long total =
-      positive_exp ? static_cast<long long>(starting_exp) + exp : static_cast<long long>(starting_exp) - exp;
-  const int final_exp = static_cast<int>(
-      std::clamp<long long>(total, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-  return float_from_parts(positive, significand, final_exp, out);
-}
-
-bool JsonReader::parse_exponent_overflow(bool positive, bool zero_significand, bool positive_exp,
-                                         Number& out) {
-  if (!zero_significand && positive_exp) return error("number out of range");
-  while (is_digit(peek_or_null())) eat();
-  out = {Number::Float, 0, 0, positive ? 0.0 : -0.0};
-  return true;
-}
-
-bool JsonReader::float_from_parts(bool positive, std::uint64_t significand, int exponent, Number& out) {
-  const auto& pow10 = powers_of_ten();
-  double f = static_cast<double>(significand);
-  for (;;) {
-    const auto magnitude =
-        static_cast<std::size_t>(exponent < 0 ? -static_cast<long long>(exponent) : exponent);
-    if (magnitude < pow10.size()) {
-      if (exponent >= 0) {
-        f *= pow10[magnitude];
-        if (std::isinf(f)) return error("number out of range");
-      } else {
-        f /= pow10[magnitude];
-      }
-      break;
-    }
-    if (f == 0) break;
-    if (exponent >= 0) return error("number out of range");
-    f /= 1e308;
-    exponent += 308;
-  }
-  out = {Number::Float, 0, 0, positive ? f : -f};
+  shape.order += positive_exp ? exp : -static_cast<long long>(exp);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json.hpp"
+#include "core/slot.hpp"
 #include "log/log.hpp"
 #include "protocol/events.hpp"
 
@@ -13,6 +14,11 @@ constexpr double OVERLAY_WIDTH = 320.0;
 constexpr double OVERLAY_HEIGHT = 72.0;
 constexpr double RIGHT_MARGIN = 16.0;
 constexpr double TOP = 24.0;
+
+// Reset at every dictation start; the foreground tracker and the opacity command change it.
+Slot<OverlayState> OVERLAY_STATE;
+// The latest notice, kept for a page that loads after the event went out.
+Slot<OverlayNotice> PENDING_OVERLAY_NOTICE;
 }  // namespace
 
 platform::WindowOptions overlay_window_options() {
@@ -35,11 +41,29 @@ platform::WindowOptions overlay_window_options() {
 
 std::optional<OverlayState> overlay_state() { return OVERLAY_STATE.get(); }
 
+void set_overlay_state(OverlayState state) { OVERLAY_STATE.replace(std::move(state)); }
+
 void set_overlay_opacity(std::uint8_t percent) {
   OVERLAY_STATE.modify([percent](OverlayState& state) { state.opacity = percent; });
 }
 
+void set_overlay_app(std::string name, std::optional<std::string> icon) {
+  OVERLAY_STATE.modify([&](OverlayState& state) {
+    state.app_name = std::move(name);
+    state.app_icon = std::move(icon);
+  });
+}
+
+std::optional<OverlayNotice> pending_overlay_notice() { return PENDING_OVERLAY_NOTICE.get(); }
+
 std::optional<OverlayNotice> take_overlay_notice() { return PENDING_OVERLAY_NOTICE.take(); }
+
+void set_pending_overlay_notice(OverlayNotice notice) { PENDING_OVERLAY_NOTICE.replace(std::move(notice)); }
+
+void reset_overlay_state() {
+  OVERLAY_STATE.clear();
+  PENDING_OVERLAY_NOTICE.clear();
+}
 
 std::string serialize_overlay_state(const OverlayState& state) {
   std::string out = "{\"app_name\":" + json_string(state.app_name) + ",\"app_icon\":";
@@ -85,7 +109,7 @@ void show_overlay_notice(const platform::AppHandle& app, std::string_view text, 
   log_line("알림 표시: " + std::string(text));
   if (!ensure_overlay(app)) return;
   OverlayNotice notice{std::string(text), open_settings};
-  PENDING_OVERLAY_NOTICE.replace(notice);
+  set_pending_overlay_notice(notice);
   (void)app->emit(protocol::events::OVERLAY_NOTICE, overlay_notice_json(notice));
 }
 

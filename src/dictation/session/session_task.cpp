@@ -49,7 +49,7 @@ rt::Task<void> session_task(platform::AppHandle app, DictationSettings settings,
   // Present when the dictation ended by itself. Releasing it joins the capture thread, which
   // may wait for the stream to take a chunk: on the blocking pool, and not waited for, since a
   // stream stuck on the network takes none until it is cut off below.
-  if (auto session = SESSION.take()) {
+  if (auto session = take_dictation_session()) {
     auto release = [s = std::make_shared<DictationSession>(std::move(*session))]() mutable { s.reset(); };
     (void)runtime.spawn(runtime.spawn_blocking(std::move(release)));
   }

@@ -83,10 +83,7 @@ rt::Task<void> foreground_app_tracker(platform::AppHandle app, rt::WatchSender<b
     std::string key = fg.name + "|" + fg.id;
     if (key == last_key) continue;
     last_key = std::move(key);
-    OVERLAY_STATE.modify([&](OverlayState& s) {
-      s.app_name = fg.name;
-      s.app_icon = fg.icon;
-    });
+    set_overlay_app(fg.name, fg.icon);
     (void)app->emit(protocol::events::OVERLAY_APP,
                     compact_json(Json{{"app_icon", fg.icon ? Json(*fg.icon) : Json(nullptr)}, {"app_name", fg.name}}));
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/clock.hpp"
+#include "core/slot.hpp"
 #include "dictation/session/overlay.hpp"
 #include "dictation/session/session_task.hpp"
 #include "dictation/shared_state.hpp"
@@ -15,6 +16,9 @@ namespace vekora::dictation {
 std::atomic<std::uint64_t> LAST_TOGGLE_MS{0};
 
 namespace {
+
+// Taken out (and so stopped) by whoever ends the dictation first.
+Slot<DictationSession> SESSION;
 
 // Stops a running dictation: its microphone first (the capture thread is joined), so that
 // the speech side sees the end of the audio.
@@ -31,6 +35,10 @@ DictationSettings dictation_settings(Config config) {
 }
 
 }  // namespace
+
+bool dictation_running() { return SESSION.has_value(); }
+
+std::optional<DictationSession> take_dictation_session() { return SESSION.take(); }
 
 std::string_view config_error_notice(ConfigError::Kind kind) {
   switch (kind) {
@@ -68,7 +76,7 @@ void toggle_dictation(const platform::AppHandle& app, const DictationServices& s
   }
 
   const OverlayState overlay_state{"", std::nullopt, std::min<std::uint8_t>(config->indicator_opacity, 100)};
-  OVERLAY_STATE.replace(overlay_state);
+  set_overlay_state(overlay_state);
 
   auto [chunks_tx, chunks_rx] = rt::bounded_channel<AudioChunk>(AUDIO_CHUNKS_CAPACITY);
   auto stream = start_capture(std::move(chunks_tx), services.audio.get());

@@ -30,7 +30,7 @@ using test::eventually;
 class Logout : public testing::Test {
  protected:
   Logout() {
-    dictation::SESSION.clear();
+    (void)dictation::take_dictation_session();
     dictation::LAST_TOGGLE_MS = 0;
     services.audio = audio;
     services.typing.typing = keyboard.platform();
@@ -41,7 +41,7 @@ class Logout : public testing::Test {
   }
 
   ~Logout() override {
-    if (auto running = dictation::SESSION.take()) running->stop.send(true);
+    if (auto running = dictation::take_dictation_session()) running->stop.send(true);
     eventually([this] { return !audio.capture() || audio.capture()->released(); });
   }
 
@@ -71,11 +71,11 @@ TEST_F(Logout, WhileDictatingStopsTheDictationHidesTheOverlayAndRevokesTheOldTok
   sign_in(speech.server_url() + "///", "token-1");
   desktop->run_on_main([this] { dictation::toggle_dictation(app, services); });
   desktop->wait_main_idle();
-  ASSERT_TRUE(dictation::SESSION.has_value());
+  ASSERT_TRUE(dictation::dictation_running());
   ASSERT_TRUE(speech.wait_for_connections(1));
 
   ASSERT_TRUE(sign_out());
-  EXPECT_FALSE(dictation::SESSION.has_value());
+  EXPECT_FALSE(dictation::dictation_running());
   EXPECT_TRUE(audio.capture()->released());
   desktop->wait_main_idle();
   EXPECT_FALSE(desktop->window(dictation::OVERLAY_LABEL)->visible());

@@ -105,7 +105,7 @@ class CommandsDesktopTest : public ::testing::Test {
     desktop = harness().desktop;
     std::filesystem::remove(current_config_path());
     ASSERT_TRUE(desktop->shortcuts().unregister_all());
-    REGISTERED_HOTKEY.set(std::string(OLD_HOTKEY));
+    set_registered_hotkey(std::string(OLD_HOTKEY));
     ASSERT_TRUE(register_hotkey(desktop, OLD_HOTKEY));
   }
   void TearDown() override {
@@ -171,7 +171,7 @@ TEST_F(CommandsDesktopTest, AHotkeyHeldByAnotherClientIsRefusedAndTheOldOneStays
   cfg["hotkey"] = "Ctrl+Alt+F7";
   EXPECT_EQ(invoke(view, "save_config", {{"cfg", cfg}}),
             Json({{"error", "단축키 등록 실패: failed to register global shortcut"}}));
-  EXPECT_EQ(REGISTERED_HOTKEY.get(), OLD_HOTKEY);
+  EXPECT_EQ(registered_hotkey(), OLD_HOTKEY);
   EXPECT_EQ(read_file(current_config_path()), file_before);
   // The old combination is this program's again: no other client can take it.
   EXPECT_FALSE(other.grab(XK_space, ControlMask | ShiftMask));

@@ -24,7 +24,7 @@ using ::testing::ElementsAre;
 class SetupTest : public ::testing::Test {
  protected:
   SetupTest() {
-    REGISTERED_HOTKEY.set("");
+    set_registered_hotkey("");
     platform::RgbaImage icon;
     icon.width = icon.height = 1;
     icon.pixels = {1, 2, 3, 4};
@@ -58,7 +58,7 @@ TEST_F(SetupTest, FirstStartPutsUpTheTrayTheDefaultHotkeyAndTheSettingsWindow) {
   ASSERT_TRUE(tray.icon);
   EXPECT_EQ(tray.icon->pixels, (std::vector<std::uint8_t>{1, 2, 3, 4}));
 
-  EXPECT_EQ(REGISTERED_HOTKEY.get(), DEFAULT_HOTKEY);
+  EXPECT_EQ(registered_hotkey(), DEFAULT_HOTKEY);
   EXPECT_THAT(desktop->fake_shortcuts().registered(), ElementsAre(std::string(DEFAULT_HOTKEY)));
 
   const auto windows = desktop->built_windows();
@@ -76,7 +76,7 @@ TEST_F(SetupTest, FirstStartPutsUpTheTrayTheDefaultHotkeyAndTheSettingsWindow) {
 TEST_F(SetupTest, AnExistingConfigurationMeansNoWindowAndItsHotkey) {
   write_config_with_hotkey("Ctrl+Alt+K");
   ASSERT_TRUE(setup_app(desktop));
-  EXPECT_EQ(REGISTERED_HOTKEY.get(), "Ctrl+Alt+K");
+  EXPECT_EQ(registered_hotkey(), "Ctrl+Alt+K");
   EXPECT_THAT(desktop->fake_shortcuts().registered(), ElementsAre("Ctrl+Alt+K"));
   EXPECT_EQ(desktop->build_attempts(), 0u);
 }
@@ -92,7 +92,7 @@ TEST_F(SetupTest, AnEarlierProductsFileOrABrokenFileAlsoCountsAsExisting) {
     test::write_file(path, "{ not json");
     ASSERT_TRUE(setup_app(desktop));
     EXPECT_EQ(desktop->build_attempts(), 0u) << path;
-    EXPECT_EQ(REGISTERED_HOTKEY.get(), DEFAULT_HOTKEY) << path;  // the defaults apply
+    EXPECT_EQ(registered_hotkey(), DEFAULT_HOTKEY) << path;  // the defaults apply
   }
 }
 
@@ -105,7 +105,7 @@ TEST_F(SetupTest, ARefusedHotkeyIsLoggedWithItsCauseAndSetupGoesOn) {
     ASSERT_TRUE(write_config(config));
     desktop->fake_shortcuts().refuse(Error("the combination is taken"));
     ASSERT_TRUE(setup_app(desktop));
-    EXPECT_EQ(REGISTERED_HOTKEY.get(), hotkey);
+    EXPECT_EQ(registered_hotkey(), hotkey);
     EXPECT_THAT(log_messages(fresh),
                 ElementsAre("핫키 등록 실패: failed to register global shortcut: the combination is taken"));
     EXPECT_EQ(desktop->trays().size(), 1u);
@@ -119,7 +119,7 @@ TEST_F(SetupTest, ATrayThatCanNotBeBuiltFailsTheSetupBeforeAnythingElse) {
   EXPECT_EQ(setup.error().message(), "no tray host");
   EXPECT_TRUE(desktop->fake_shortcuts().attempts().empty());
   EXPECT_EQ(desktop->build_attempts(), 0u);
-  EXPECT_EQ(REGISTERED_HOTKEY.get(), "");
+  EXPECT_EQ(registered_hotkey(), "");
 }
 
 TEST_F(SetupTest, BothBackgroundLoopsStartWithTheGivenWaits) {

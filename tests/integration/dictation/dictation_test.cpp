@@ -40,9 +40,8 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 class Dictation : public ::testing::Test {
  protected:
   Dictation() {
-    SESSION.clear();
-    OVERLAY_STATE.clear();
-    PENDING_OVERLAY_NOTICE.clear();
+    (void)take_dictation_session();
+    reset_overlay_state();
     LAST_TOGGLE_MS = 0;
     reset_dictation_state();
     services.audio = audio;
@@ -67,7 +66,7 @@ class Dictation : public ::testing::Test {
 
   ~Dictation() override {
     // No dictation outlives its test.
-    if (auto running = SESSION.take()) running->stop.send(true);
+    if (auto running = take_dictation_session()) running->stop.send(true);
     eventually([this] { return !audio_capture() || audio_capture()->released(); });
   }
 
@@ -83,7 +82,7 @@ class Dictation : public ::testing::Test {
   // A dictation has ended: its microphone released and its overlay hidden again.
   bool ended() {
     return eventually(
-        [this] { return audio_capture() && audio_capture()->released() && !SESSION.has_value(); });
+        [this] { return audio_capture() && audio_capture()->released() && !dictation_running(); });
   }
 
   std::string log() { return home.app_log(); }
@@ -125,7 +124,7 @@ TEST_F(Dictation, SpeechIsStreamedAndTheRecognisedTextTypedUntilTheNextPressStop
   for (const char* line : {"토글 입력", "받아쓰기 시작", "받아쓰기 종료(수동 토글)", "마침표 유지(종료)"}) {
     EXPECT_THAT(text, HasSubstr(line));
   }
-  EXPECT_FALSE(PENDING_OVERLAY_NOTICE.get());  // no end notice for a stopped dictation
+  EXPECT_FALSE(pending_overlay_notice());  // no end notice for a stopped dictation
 }
 
 TEST_F(Dictation, PressesCloserThanTheDebounceAreIgnoredEvenWhenIgnored) {
@@ -170,21 +169,21 @@ TEST_F(Dictation, AConfigurationThatCannotStartADictationShowsItsNotice) {
   for (const auto& c : cases) {
     c.arrange();
     press();
-    EXPECT_EQ(PENDING_OVERLAY_NOTICE.take(), (OverlayNotice{std::string(c.notice), true}));
+    EXPECT_EQ(take_overlay_notice(), (OverlayNotice{std::string(c.notice), true}));
     EXPECT_THAT(log(), HasSubstr(c.log_line));
   }
   EXPECT_FALSE(audio_capture());  // the microphone was never opened
-  EXPECT_FALSE(OVERLAY_STATE.get());
+  EXPECT_FALSE(overlay_state());
 }
 
 TEST_F(Dictation, NoMicrophoneShowsItsNoticeWithoutTheSettingsAction) {
   test::FakeAudioHost no_device{std::nullopt};
   services.audio = no_device;
   press();
-  EXPECT_EQ(PENDING_OVERLAY_NOTICE.take(), (OverlayNotice{std::string(NOTICE_MIC_UNAVAILABLE), false}));
+  EXPECT_EQ(take_overlay_notice(), (OverlayNotice{std::string(NOTICE_MIC_UNAVAILABLE), false}));
   EXPECT_THAT(log(), HasSubstr("마이크 캡처 실패: no default input device"));
-  EXPECT_EQ(OVERLAY_STATE.get(), (OverlayState{"", std::nullopt, 100}));  // the reset stays
-  EXPECT_FALSE(SESSION.has_value());
+  EXPECT_EQ(overlay_state(), (OverlayState{"", std::nullopt, 100}));  // the reset stays
+  EXPECT_FALSE(dictation_running());
   EXPECT_EQ(server.connection_count(), 0u);
 }
 
@@ -234,11 +233,11 @@ TEST_F(Dictation, AStreamThatEndsByItselfEndsTheDictationAndTheNextPressStartsAN
   server.add_script({fake::send_finished()});
   press();
   ASSERT_TRUE(ended());
-  EXPECT_FALSE(PENDING_OVERLAY_NOTICE.get());
+  EXPECT_FALSE(pending_overlay_notice());
   server.add_script({fake::wait_for_end_of_audio(), fake::send_finished()});
   press();
   ASSERT_TRUE(server.wait_for_connections(2));
-  EXPECT_TRUE(SESSION.has_value() || server.connection_count() == 2);
+  EXPECT_TRUE(dictation_running() || server.connection_count() == 2);
   press();
   EXPECT_TRUE(ended());
 }
@@ -249,8 +248,8 @@ TEST_F(Dictation, ARejectedTokenIsClearedEverywhereAndTheUserAskedToSignInAgain)
   ASSERT_TRUE(ended());
   EXPECT_EQ(load_config_or_default().auth_token, "");
   EXPECT_EQ(desktop->payloads("auth_expired"), (std::vector<std::string>{"null"}));
-  ASSERT_TRUE(eventually([&] { return PENDING_OVERLAY_NOTICE.get().has_value(); }));
-  EXPECT_EQ(PENDING_OVERLAY_NOTICE.take(), (OverlayNotice{std::string(NOTICE_LOGIN_EXPIRED), true}));
+  ASSERT_TRUE(eventually([&] { return pending_overlay_notice().has_value(); }));
+  EXPECT_EQ(take_overlay_notice(), (OverlayNotice{std::string(NOTICE_LOGIN_EXPIRED), true}));
   EXPECT_THAT(log(), HasSubstr("[stt] 스트림 종료: STT websocket closed: code=4001 invalid token (4001)"));
   EXPECT_EQ(server.connection_count(), 1u);  // not retried
 }
@@ -272,8 +271,8 @@ TEST_F(Dictation, ServerTroubleAndBlockedAccountsEndWithTheirNotices) {
     ASSERT_TRUE(ended());
     EXPECT_EQ(server.connection_count() - seen, c.sessions);
     seen = server.connection_count();
-    ASSERT_TRUE(eventually([&] { return PENDING_OVERLAY_NOTICE.get().has_value(); }));
-    EXPECT_EQ(PENDING_OVERLAY_NOTICE.take()->text, c.notice);
+    ASSERT_TRUE(eventually([&] { return pending_overlay_notice().has_value(); }));
+    EXPECT_EQ(take_overlay_notice()->text, c.notice);
   }
 }
 
@@ -286,8 +285,8 @@ TEST_F(Dictation, AServerThatCannotBeReachedIsTriedFourTimes) {
   const std::string text = log();
   EXPECT_THAT(text, HasSubstr("[stt] 재연결 시도 3/3"));
   EXPECT_THAT(text, HasSubstr("failed to connect to STT server"));
-  ASSERT_TRUE(eventually([&] { return PENDING_OVERLAY_NOTICE.get().has_value(); }));
-  EXPECT_EQ(PENDING_OVERLAY_NOTICE.take()->text, std::string(NOTICE_CANNOT_CONNECT));
+  ASSERT_TRUE(eventually([&] { return pending_overlay_notice().has_value(); }));
+  EXPECT_EQ(take_overlay_notice()->text, std::string(NOTICE_CANNOT_CONNECT));
 }
 
 TEST_F(Dictation, AStopDuringAReconnectDelayEndsAtOnceWithoutANotice) {
@@ -300,7 +299,7 @@ TEST_F(Dictation, AStopDuringAReconnectDelayEndsAtOnceWithoutANotice) {
   ASSERT_TRUE(ended());
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
   std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(PENDING_OVERLAY_NOTICE.get());
+  EXPECT_FALSE(pending_overlay_notice());
 }
 
 TEST_F(Dictation, SilenceFoldsTheConnectionAndSpeechWakesItWithTheHeldAudio) {
@@ -334,7 +333,7 @@ TEST_F(Dictation, TheStandbyLimitEndsAFoldedDictation) {
   press();
   ASSERT_TRUE(ended());
   EXPECT_THAT(log(), HasSubstr("대기 10분 경과 — 세션 종료"));
-  EXPECT_FALSE(PENDING_OVERLAY_NOTICE.get());
+  EXPECT_FALSE(pending_overlay_notice());
 }
 
 TEST_F(Dictation, AServerThatNeverFinishesIsCutOffAfterTheWait) {
@@ -391,7 +390,7 @@ TEST_F(Dictation, APressWhileTheOverlayIsFirstBuiltWinsAndTheOuterStartIsDropped
   });
   press();
   EXPECT_THAT(log(), HasSubstr("세션 레이스로 신규 세션 폐기"));
-  ASSERT_TRUE(SESSION.has_value());  // the nested one runs
+  ASSERT_TRUE(dictation_running());  // the nested one runs
   EXPECT_EQ(audio.streams_built(), 2u);
   press();
   EXPECT_TRUE(ended());

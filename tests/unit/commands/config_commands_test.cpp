@@ -19,8 +19,8 @@ constexpr std::string_view OLD_HOTKEY = "CmdOrCtrl+Shift+Space";
 class ConfigCommandTest : public CommandTest {
  protected:
   void SetUp() override {
-    dictation::OVERLAY_STATE.clear();
-    REGISTERED_HOTKEY.set(std::string(OLD_HOTKEY));
+    dictation::reset_overlay_state();
+    set_registered_hotkey(std::string(OLD_HOTKEY));
     ASSERT_TRUE(register_hotkey(desktop, OLD_HOTKEY));
     Config stored = default_config();
     stored.auth_token = "stored-token";
@@ -82,7 +82,7 @@ TEST_F(ConfigCommandTest, SaveOfAnEmptyRecordStoresTheMissingKeyValues) {
 TEST_F(ConfigCommandTest, ANewHotkeyIsRegisteredAndRecordedBeforeTheSave) {
   EXPECT_EQ(call("save_config", R"({"cfg":{"hotkey":"Alt+F9"}})"), ok("null"));
   EXPECT_THAT(desktop->fake_shortcuts().registered(), ElementsAre("Alt+F9"));
-  EXPECT_EQ(REGISTERED_HOTKEY.get(), "Alt+F9");
+  EXPECT_EQ(registered_hotkey(), "Alt+F9");
   EXPECT_EQ(load_config_or_default().hotkey, "Alt+F9");
 }
 
@@ -95,7 +95,7 @@ TEST_F(ConfigCommandTest, ARefusedHotkeyPutsTheOldOneBackAndSavesNothing) {
               failed("단축키 등록 실패: failed to register global shortcut"));
     EXPECT_THAT(desktop->fake_shortcuts().registered(), ElementsAre(std::string(OLD_HOTKEY))) << hotkey;
     EXPECT_EQ(desktop->fake_shortcuts().attempts().back(), OLD_HOTKEY);
-    EXPECT_EQ(REGISTERED_HOTKEY.get(), OLD_HOTKEY);
+    EXPECT_EQ(registered_hotkey(), OLD_HOTKEY);
     EXPECT_EQ(file_now(), file_before);
   }
   EXPECT_THAT(desktop->payloads("settings_changed"), IsEmpty());
@@ -107,7 +107,7 @@ TEST_F(ConfigCommandTest, AFailedUnregisterStopsBeforeAnyRegistration) {
   EXPECT_EQ(call("save_config", R"({"cfg":{"hotkey":"Alt+F9"}})"),
             failed("단축키 등록 실패: failed to unregister shortcuts"));
   EXPECT_EQ(desktop->fake_shortcuts().attempts().size(), attempts);
-  EXPECT_EQ(REGISTERED_HOTKEY.get(), OLD_HOTKEY);
+  EXPECT_EQ(registered_hotkey(), OLD_HOTKEY);
   EXPECT_EQ(file_now(), file_before);
 }
 
@@ -119,7 +119,7 @@ TEST_F(ConfigCommandTest, AFailedSaveKeepsTheNewHotkeyAndSendsNoEvent) {
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->ok);
   EXPECT_TRUE(Json::parse(answer->json).get<std::string>().starts_with("IO 오류: ")) << answer->json;
-  EXPECT_EQ(REGISTERED_HOTKEY.get(), "Alt+F9");
+  EXPECT_EQ(registered_hotkey(), "Alt+F9");
   EXPECT_THAT(desktop->payloads("settings_changed"), IsEmpty());
 }
 
@@ -128,7 +128,7 @@ TEST_F(ConfigCommandTest, OpacityIsCappedAtFullStoredAndAppliedToTheOverlay) {
   EXPECT_EQ(dictation::overlay_state(), std::nullopt);  // no dictation yet: only the file
   EXPECT_EQ(load_config_or_default().indicator_opacity, 40);
 
-  dictation::OVERLAY_STATE.replace({"앱", std::nullopt, 30});
+  dictation::set_overlay_state({"앱", std::nullopt, 30});
   EXPECT_EQ(call("set_indicator_opacity", R"({"percent":250})"), ok("100"));
   EXPECT_EQ(load_config_or_default().indicator_opacity, 100);
   EXPECT_EQ(dictation::overlay_state()->opacity, 100);

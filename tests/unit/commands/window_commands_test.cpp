@@ -89,13 +89,12 @@ TEST_F(WindowCommandTest, EnsureVisibleAndOpenSettingsPostTheirJobAndAnswerAtOnc
 }
 
 TEST_F(WindowCommandTest, StateAndNoticeAreReadAndTheNoticeTakenOnce) {
-  dictation::OVERLAY_STATE.clear();
-  dictation::PENDING_OVERLAY_NOTICE.clear();
+  dictation::reset_overlay_state();
   EXPECT_EQ(call("get_overlay_state"), ok("null"));
   EXPECT_EQ(call("get_overlay_notice"), ok("null"));
 
-  dictation::OVERLAY_STATE.replace({"메모장", std::nullopt, 40});
-  dictation::PENDING_OVERLAY_NOTICE.replace({"로그인이 필요합니다", true});
+  dictation::set_overlay_state({"메모장", std::nullopt, 40});
+  dictation::set_pending_overlay_notice({"로그인이 필요합니다", true});
   EXPECT_EQ(call("get_overlay_state"), ok(R"({"app_name":"메모장","app_icon":null,"opacity":40})"));
   EXPECT_EQ(call("get_overlay_notice"), ok(R"({"action":"open_settings","text":"로그인이 필요합니다"})"));
   EXPECT_EQ(call("get_overlay_notice"), ok("null"));

@@ -172,6 +172,20 @@ const ErrorCase ERROR_CASES[] = {
      "invalid type: floating point `18446744073709552000.0`, expected u8 at line 1 column 41"},
     {R"({"indicator_opacity":"30"})", "invalid type: string \"30\", expected u8 at line 1 column 25"},
     {R"({"indicator_opacity":1e400})", "number out of range at line 1 column 26"},
+    {R"({"indicator_opacity":-1e400})", "number out of range at line 1 column 27"},
+    {R"({"indicator_opacity":1.7976931348623159e308})", "number out of range at line 1 column 43"},
+    // An exponent longer than an int is blamed at its overflowing digit.
+    {R"({"indicator_opacity":1e21474836470})", "number out of range at line 1 column 34"},
+    {R"({"indicator_opacity":1e-400})", "invalid type: floating point `0.0`, expected u8 at line 1 column 27"},
+    {R"({"indicator_opacity":-1e-21474836470})", "invalid type: floating point `-0.0`, expected u8 at line 1 column 36"},
+    {R"({"indicator_opacity":0e21474836470})", "invalid type: floating point `0.0`, expected u8 at line 1 column 34"},
+    {R"({"indicator_opacity":-0.0})", "invalid type: floating point `-0.0`, expected u8 at line 1 column 25"},
+    {R"({"indicator_opacity":18446744073709551615})",
+     "invalid value: integer `18446744073709551615`, expected u8 at line 1 column 41"},
+    {R"({"indicator_opacity":-9223372036854775808})",
+     "invalid value: integer `-9223372036854775808`, expected u8 at line 1 column 41"},
+    {R"({"indicator_opacity":-9223372036854775809})",
+     "invalid type: floating point `-9223372036854776000.0`, expected u8 at line 1 column 41"},
     {R"({"indicator_opacity":01})", "invalid number at line 1 column 23"},
     {R"({"indicator_opacity":1.})", "invalid number at line 1 column 24"},
     {R"({"indicator_opacity":-x})", "invalid number at line 1 column 23"},
@@ -222,6 +236,19 @@ TEST(ConfigReader, FloatsAreNamedInPlainDecimals) {
             "invalid type: floating point `1" + std::string(300, '0') + ".0`, expected u8 at line 1 column 26");
   EXPECT_EQ(parse_error(R"({"indicator_opacity":-1.25e-7})"),
             "invalid type: floating point `-0.000000125`, expected u8 at line 1 column 29");
+  // Each decimal reads as its nearest double: seventeen digits read back exactly, longer ones round.
+  EXPECT_EQ(parse_error(R"({"purpose":0.30000000000000004})"),
+            "invalid type: floating point `0.30000000000000004`, expected a string at line 1 column 30");
+  EXPECT_EQ(parse_error(R"({"purpose":5.91417776317066907e7})"),
+            "invalid type: floating point `59141777.63170669`, expected a string at line 1 column 32");
+  EXPECT_EQ(parse_error(R"({"purpose":9.681241586834497e-305})"),
+            "invalid type: floating point `0." + std::string(304, '0') +
+                "9681241586834497`, expected a string at line 1 column 33");
+  EXPECT_EQ(parse_error(R"({"purpose":1.00000000000000011102230246251565404236316680908203126})"),
+            "invalid type: floating point `1.0000000000000002`, expected a string at line 1 column 66");
+  EXPECT_EQ(parse_error(R"({"purpose":4.9406564584124654e-324})"),
+            "invalid type: floating point `0." + std::string(323, '0') + "5`, expected a string at line 1 column 34");
+  EXPECT_EQ(parse_error("{\"purpose\":1" + std::string(400, '0') + "}"), "number out of range at line 1 column 412");
 }
 
 TEST(ConfigReader, ErrorKeepsDescriptionAndPositionApart) {

@@ -97,6 +97,14 @@ class JsonReader {
     std::int64_t i = 0;
     double f = 0;
   };
+  // What turning a checked number's text into a value needs to know of it.
+  struct NumberShape {
+    bool integral = true;  // no fraction and no exponent
+    bool nonzero = false;  // a digit other than 0 before the exponent
+    // Roughly the power of ten of the first significant digit: enough to tell a number too
+    // large for a double from one too small, both out of range for from_chars.
+    long long order = 0;
+  };
 
   std::optional<unsigned char> skip_whitespace();
   JsonSeq::Next item_fault(std::string_view description);
@@ -120,14 +128,9 @@ class JsonReader {
   bool parse_unicode_escape(std::string& out);
   bool decode_hex_escape(std::uint16_t& out);
 
-  bool parse_integer(bool positive, Number& out);
-  bool parse_number(bool positive, std::uint64_t significand, Number& out);
-  bool parse_long_integer(bool positive, std::uint64_t significand, Number& out);
-  bool parse_decimal(bool positive, std::uint64_t significand, int exponent, Number& out);
-  bool parse_decimal_overflow(bool positive, std::uint64_t significand, int exponent, Number& out);
-  bool parse_exponent(bool positive, std::uint64_t significand, int starting_exp, Number& out);
-  bool parse_exponent_overflow(bool positive, bool zero_significand, bool positive_exp, Number& out);
-  bool float_from_parts(bool positive, std::uint64_t significand, int exponent, Number& out);
+  // Reads the number after its sign, which is consumed when !positive.
+  bool parse_number(bool positive, Number& out);
+  bool scan_number(NumberShape& shape);
   bool ignore_integer();
   bool ignore_decimal();
   bool ignore_exponent();

@@ -20,8 +20,7 @@ class SessionTasksTest : public ::testing::Test {
  protected:
   SessionTasksTest() {
     reset_dictation_state();
-    OVERLAY_STATE.clear();
-    PENDING_OVERLAY_NOTICE.clear();
+    reset_overlay_state();
     timings.silence_tick = 10ms;
     timings.countdown_ms = 100;
     timings.hibernate_ms = 3000;
@@ -78,7 +77,7 @@ TEST_F(SessionTasksTest, NoticeIsKeptForThePageAndSentToIt) {
   EXPECT_EQ(desktop->payloads("overlay_notice"),
             (std::vector<std::string>{"{\"action\":\"\",\"text\":\"마이크를 사용할 수 없어요.\"}",
                                       "{\"action\":\"open_settings\",\"text\":\"로그인이 필요해요.\"}"}));
-  EXPECT_EQ(PENDING_OVERLAY_NOTICE.take(), (OverlayNotice{"로그인이 필요해요.", true}));  // the latest only
+  EXPECT_EQ(take_overlay_notice(), (OverlayNotice{"로그인이 필요해요.", true}));  // the latest only
   EXPECT_NE(log().find("알림 표시: 로그인이 필요해요."), std::string::npos);
 }
 
@@ -88,7 +87,7 @@ TEST_F(SessionTasksTest, NoticeWithoutAnOverlayIsOnlyLogged) {
   const std::string text = log();
   EXPECT_NE(text.find("알림 표시: 설정을 찾지 못했어요."), std::string::npos);
   EXPECT_NE(text.find("오버레이 생성 실패: no display"), std::string::npos);
-  EXPECT_FALSE(PENDING_OVERLAY_NOTICE.get());
+  EXPECT_FALSE(pending_overlay_notice());
   EXPECT_TRUE(desktop->payloads("overlay_notice").empty());
 }
 
@@ -141,7 +140,7 @@ TEST_F(SessionTasksTest, LevelJumpsUpAndDecaysByAFifthPerTick) {
 }
 
 TEST_F(SessionTasksTest, ForegroundTrackerUpdatesTheStateOnlyWhenTheApplicationChanges) {
-  OVERLAY_STATE.replace({"", std::nullopt, 30});
+  set_overlay_state({"", std::nullopt, 30});
   auto [stop, rx] = rt::watch_channel(false);
   std::vector<std::optional<platform::ForegroundApp>> answers = {
       platform::ForegroundApp{"Gedit", "gedit.Gedit", "data:image/png;base64,AA=="},
@@ -161,7 +160,7 @@ TEST_F(SessionTasksTest, ForegroundTrackerUpdatesTheStateOnlyWhenTheApplicationC
   EXPECT_EQ(desktop->payloads("overlay_app"),
             (std::vector<std::string>{"{\"app_icon\":\"data:image/png;base64,AA==\",\"app_name\":\"Gedit\"}",
                                       "{\"app_icon\":null,\"app_name\":\"XTerm\"}"}));
-  EXPECT_EQ(OVERLAY_STATE.get(), (OverlayState{"XTerm", std::nullopt, 30}));
+  EXPECT_EQ(overlay_state(), (OverlayState{"XTerm", std::nullopt, 30}));
 }
 
 TEST_F(SessionTasksTest, ForegroundTrackerEndsWhenTheMainThreadIsGone) {

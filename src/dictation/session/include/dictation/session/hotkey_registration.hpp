@@ -1,7 +1,6 @@
 // Putting the configured hotkey into service.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -10,26 +9,10 @@
 
 namespace vekora {
 
-// A text behind its own mutex, held only to copy or store the value.
-class GuardedText {
- public:
-  std::string get() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
-  void set(std::string value) {
-    std::lock_guard lock(mutex_);
-    value_ = std::move(value);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::string value_;
-};
-
 // The hotkey text put into service at start (whether or not it registered), afterwards the
 // last one the configuration command registered.
-inline GuardedText REGISTERED_HOTKEY;
+std::string registered_hotkey();
+void set_registered_hotkey(std::string accelerator);
 
 // Registers accelerator with the global shortcuts, on_hotkey as its handler. Fails with
 // "failed to register global shortcut", the service's error as the cause.

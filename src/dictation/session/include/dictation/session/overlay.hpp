@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/slot.hpp"
 #include "platform/desktop/desktop.hpp"
 
 namespace vekora::dictation {
@@ -28,17 +27,24 @@ struct OverlayNotice {
   bool operator==(const OverlayNotice&) const = default;
 };
 
-// Reset at every dictation start; the foreground tracker and the opacity command change it.
-inline Slot<OverlayState> OVERLAY_STATE;
-// The latest notice, kept for a page that loads after the event went out.
-inline Slot<OverlayNotice> PENDING_OVERLAY_NOTICE;
-
 // The state the overlay page shows; none before the first dictation.
 std::optional<OverlayState> overlay_state();
+// Replaces the stored state: every dictation's start does.
+void set_overlay_state(OverlayState state);
 // Changes the opacity of the stored state when there is one.
 void set_overlay_opacity(std::uint8_t percent);
-// The latest notice, once: the slot is left empty.
+// Changes the application of the stored state when there is one (the foreground tracker).
+void set_overlay_app(std::string name, std::optional<std::string> icon);
+
+// The latest notice, kept for a page that loads after the event went out; left in place.
+std::optional<OverlayNotice> pending_overlay_notice();
+// The latest notice, once: none is left.
 std::optional<OverlayNotice> take_overlay_notice();
+// Remembers notice as the latest, in place of the one before.
+void set_pending_overlay_notice(OverlayNotice notice);
+
+// No state and no notice, as before the first dictation (for tests).
+void reset_overlay_state();
 
 // {"app_name":…,"app_icon":…|null,"opacity":N}, members always present, in this order.
 std::string serialize_overlay_state(const OverlayState& state);

@@ -3,10 +3,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "config/config_store.hpp"
-#include "core/slot.hpp"
 #include "dictation/audio/capture.hpp"
 #include "dictation/session/services.hpp"
 #include "platform/desktop/desktop.hpp"
@@ -20,9 +20,11 @@ struct DictationSession {
   rt::WatchSender<bool> stop;
 };
 
-// Taken out (and so stopped) by whoever ends the dictation first: the next press, the
-// dictation's own end, or signing out.
-inline Slot<DictationSession> SESSION;
+// Whether a dictation runs.
+bool dictation_running();
+// The running dictation, leaving none: whoever takes it ends the dictation (the next press,
+// the dictation's own end, or signing out).
+std::optional<DictationSession> take_dictation_session();
 
 // Wall-clock Unix milliseconds of the latest hotkey press that reached the toggle.
 extern std::atomic<std::uint64_t> LAST_TOGGLE_MS;
