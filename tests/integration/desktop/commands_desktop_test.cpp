@@ -203,9 +203,14 @@ TEST_F(CommandsDesktopTest, TheOverlayMovesAndStaysOnTheScreen) {
   auto window = desktop->get_window("overlay");
   ASSERT_NE(window, nullptr);
   auto monitor = window->current_monitor();
-  auto size = window->outer_size();
+  // Shown is not yet laid out: until the window manager has mapped it, the window is 1×1.
+  Result<platform::PhysicalSize> size = fail(Error("not asked yet"));
+  ASSERT_TRUE(pump_until([&] {
+    size = window->outer_size();
+    return size && size->width > 1;
+  }));
   auto scale = window->scale_factor();
-  ASSERT_TRUE(monitor && *monitor && size && scale);
+  ASSERT_TRUE(monitor && *monitor && scale);
 
   EXPECT_EQ(invoke(view, "overlay_set_position", {{"x", 40}, {"y", 30}}), Json({{"ok", nullptr}}));
   EXPECT_TRUE(pump_until([&] { return invoke(view, "overlay_get_position")["ok"] == Json({40, 30}); }));
