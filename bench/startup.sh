@@ -98,11 +98,18 @@ for _ in $(seq 400); do
   sleep 0.025
 done
 echo "exec to first-run settings window: ${window_ms} ms"
-sleep 3  # let the page settle
+# The web engine goes on working for about ten seconds after the page has loaded (its
+# collector and compilers); both spans are reported, the later one is the idle figure.
 ticks_per_s=$(getconf CLK_TCK)
-before=$(ticks $(tree "$pid"))
-sleep 10
-after=$(ticks $(tree "$pid"))
-echo "settings window shown and idle: $(awk -v t=$((after - before)) -v hz="$ticks_per_s" \
-  'BEGIN {printf "%.2f", t * 100 / hz / 10}') % of a core (all processes)"
+cpu_over() {  # seconds
+  local before after
+  before=$(ticks $(tree "$pid"))
+  sleep "$1"
+  after=$(ticks $(tree "$pid"))
+  awk -v t=$((after - before)) -v hz="$ticks_per_s" -v s="$1" 'BEGIN {printf "%.2f", t * 100 / hz / s}'
+}
+sleep 3
+echo "settings window, 3 to 13 s after shown: $(cpu_over 10) % of a core (all processes)"
+sleep 2
+echo "settings window shown and idle (15 to 35 s): $(cpu_over 20) % of a core (all processes)"
 echo "PSS of all processes, settings window shown: $(( $(pss_kb $(tree "$pid")) / 1024 )) MiB"
