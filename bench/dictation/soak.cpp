@@ -1,7 +1,7 @@
 // Long use of the real program: many dictations in a row against the fake speech server, then
 // one dictation that folds its connection in silence and wakes on speech again and again. It
 // prints the main process's resident memory, threads and descriptors before, between and after;
-// these should stay flat. Asserts nothing; takes about eight minutes.
+// these should stay flat. Asserts nothing; takes about eleven minutes.
 //
 //   ./scripts/with-test-desktop.sh build/bench/dictation/bench_soak [dictations] [wakes]
 #include <sys/types.h>

@@ -26,9 +26,7 @@ class PulseCapture : public testing::Test {
     delete server_;
     server_ = nullptr;
   }
-  void SetUp() override {
-    reset_dictation_state();
-  }
+  void SetUp() override { reset_dictation_state(); }
 
   // A null sink of this spec, unique to the test, as the default source.
   std::string default_sink(std::uint32_t rate, unsigned channels, const std::string& format) {
@@ -188,6 +186,39 @@ TEST_F(PulseCapture, KoreanSpeechIsDetectedAndSilenceIsNot) {
   };
   const double expected = energy_per_second(file, file_rate);
   EXPECT_NEAR(energy_per_second(samples, 16000.0), expected, 0.05 * expected);
+}
+
+// A player with a short latency makes the sink mix in pieces of a few frames, and the monitor
+// hands those pieces on as they come. Voice is judged per buffer and must be heard for 40 ms
+// in a row, so a one-frame buffer at a zero crossing would break every run of speech: the
+// buffers must stay whole 10 ms periods whatever the other clients of the sink do.
+TEST_F(PulseCapture, SpeechIsDetectedBesideALowLatencyPlayer) {
+  const std::string sink = default_sink(48000, 2, "float32le");
+  const auto silence = test::make_sound(server_->dir(), "silence.wav", "sox -n -r 48000 -c 2 {out} trim 0 6");
+  const auto speech = test::make_sound(server_->dir(), "short-speech.wav",
+                                       "espeak-ng -v ko -w {out} '안녕하세요. 다시 말합니다.'");
+
+  auto [tx, rx] = rt::bounded_channel<AudioChunk>(AUDIO_CHUNKS_CAPACITY);
+  auto stream = start_capture(std::move(tx), *host_);
+  ASSERT_TRUE(stream) << stream.error().full_text();
+  std::thread player(
+      [&] { server_->run("paplay --latency-msec=10 -d " + sink + " '" + silence.string() + "'"); });
+  first_chunk(rx);
+  // Taken as the streaming side takes them, so the capture never waits for room.
+  std::thread reader([&rx] {
+    for (auto r = rx.try_recv(); !r.is_closed(); r = rx.try_recv()) {
+      if (!r.has_item()) std::this_thread::sleep_for(1ms);
+    }
+  });
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(dictation_state().LAST_VOICE_MS.load(), 0u) << "voice in silence";
+
+  const std::uint64_t before = wall_clock_ms();
+  server_->play(sink, speech);
+  EXPECT_GE(dictation_state().LAST_VOICE_MS.load(), before) << "the speech was not heard";
+  stream->reset();
+  reader.join();
+  player.join();
 }
 
 TEST_F(PulseCapture, OtherSampleFormatsAreRefusedByName) {

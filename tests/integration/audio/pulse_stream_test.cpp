@@ -86,6 +86,38 @@ TEST(PulseHost, DeviceConfigurationIsTheSourceOwnAndBuffersAreAboutTenMillisecon
   EXPECT_NEAR(static_cast<double>(total) / 2 / 48000.0, 0.5, 0.1);
 }
 
+// Beside a player with a short latency the monitor offers pieces of a frame or a few; the
+// stream still hands on whole 10 ms periods, and nothing of the audio is lost in between.
+TEST(PulseHost, BuffersAreWholeTenMillisecondPeriodsBesideALowLatencyPlayer) {
+  test::PulseServer server;
+  server.add_default_sink("mic", 48000, 2, "float32le");
+  const std::string silence = (server.dir() / "silence.wav").string();
+  server.run("sox -n -r 48000 -c 2 '" + silence + "' trim 0 4");
+  auto host = pulse_audio_host(server.address());
+  auto device = host->default_input_device();
+  ASSERT_TRUE(device);
+  Recorder recorder;
+  auto stream = device->build_input_stream({2, 48000}, recorder.data(), recorder.on_error());
+  ASSERT_TRUE(stream) << stream.error().full_text();
+  std::thread player([&] { server.run("paplay --latency-msec=10 '" + silence + "'"); });
+  ASSERT_TRUE((*stream)->play());
+  for (int i = 0; i < 10000; ++i) {
+    std::this_thread::sleep_for(1ms);
+    std::lock_guard lock(recorder.mutex);
+    if (recorder.buffers.size() > 10) {
+      recorder.buffers.clear();
+      break;
+    }
+  }
+  std::this_thread::sleep_for(1s);
+  stream->reset();
+  player.join();
+
+  std::lock_guard lock(recorder.mutex);
+  ASSERT_GT(recorder.buffers.size(), 50u);
+  for (const auto n : recorder.buffers) ASSERT_EQ(n, 960u) << "10 ms of 48 kHz stereo";
+}
+
 TEST(PulseHost, ServerGoingAwayIsAStreamErrorAndTheStreamStillReleases) {
   auto server = std::make_unique<test::PulseServer>();
   server->add_default_sink("mic", 16000, 1, "float32le");

@@ -1,7 +1,7 @@
 #include "platform/audio/linux/pulse_stream.hpp"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace vekora::platform::pulse {
 
@@ -9,18 +9,17 @@ namespace {
 constexpr const char* STREAM_NAME = "Microphone";
 constexpr pa_usec_t FRAGMENT_USEC = 10 * PA_USEC_PER_MSEC;
 
-// Calls `callback` with the whole samples of a fragment; one that isn't aligned for its
-// samples is copied into `scratch` first.
+// Calls `callback` with the samples of one period; one that isn't aligned for its samples is
+// copied into `scratch` first.
 template <class Sample>
-void hand_on(const std::function<void(std::span<const Sample>)>& callback, const void* data,
+void hand_on(const std::function<void(std::span<const Sample>)>& callback, const std::byte* data,
              std::size_t bytes, std::vector<std::byte>& scratch) {
   const std::size_t count = bytes / sizeof(Sample);
   if (reinterpret_cast<std::uintptr_t>(data) % alignof(Sample) != 0) {
-    scratch.resize(count * sizeof(Sample));
-    std::memcpy(scratch.data(), data, scratch.size());
+    scratch.assign(data, data + count * sizeof(Sample));
     data = scratch.data();
   }
-  callback(std::span<const Sample>(static_cast<const Sample*>(data), count));
+  callback(std::span<const Sample>(reinterpret_cast<const Sample*>(data), count));
 }
 
 struct Completion {
@@ -52,6 +51,7 @@ Result<std::unique_ptr<InputStream>> RecordStream::build(const std::optional<std
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(FRAGMENT_USEC, &spec));
+  self->period_bytes_ = std::max<std::size_t>(attr.fragsize, pa_frame_size(&spec));
   // At the source's own spec the server converts nothing. Without ADJUST_LATENCY the source
   // keeps its own latency, which can be seconds (a null sink's monitor renders 2 s blocks);
   // with it the source runs at about the fragment size. Corked until play().
@@ -114,12 +114,33 @@ void RecordStream::on_read(pa_stream* stream, std::size_t, void* self_ptr) {
     const void* data = nullptr;
     std::size_t bytes = 0;
     if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-    if (data) self->deliver(data, bytes);  // no data: a hole in the stream, nothing to hand on
+    // No data: a hole in the stream, nothing to hand on.
+    if (data) self->collect(static_cast<const std::byte*>(data), bytes);
     pa_stream_drop(stream);
   }
 }
 
-void RecordStream::deliver(const void* data, std::size_t bytes) {
+// The server hands on whatever its sink mixed: beside a client with a short latency that is
+// pieces of a frame or a few. The voice detection judges each buffer on its own and counts
+// runs of them, so a one-frame buffer at a zero crossing would read as silence: buffers go out
+// as whole periods, as a sound card delivers them. Less than a period waits for the rest.
+void RecordStream::collect(const std::byte* data, std::size_t bytes) {
+  if (!pending_.empty()) {
+    const std::size_t take = std::min(bytes, period_bytes_ - pending_.size());
+    pending_.insert(pending_.end(), data, data + take);
+    data += take;
+    bytes -= take;
+    if (pending_.size() < period_bytes_) return;
+    deliver(pending_.data(), period_bytes_);
+    pending_.clear();
+  }
+  for (; bytes >= period_bytes_ && !stopping_.load(); data += period_bytes_, bytes -= period_bytes_) {
+    deliver(data, period_bytes_);
+  }
+  pending_.assign(data, data + bytes);
+}
+
+void RecordStream::deliver(const std::byte* data, std::size_t bytes) {
   std::visit([&](const auto& callback) { hand_on(callback, data, bytes, scratch_); }, data_);
 }
 

@@ -5,6 +5,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +19,7 @@ namespace vekora::platform::pulse {
 class RecordStream final : public InputStream {
  public:
   // Connects a corked record stream to `source` at `spec` (the format is the data callback's)
-  // and waits until it is ready. Fragments of about 10 ms.
+  // and waits until it is ready. The data callback gets whole periods of 10 ms.
   static Result<std::unique_ptr<InputStream>> build(const std::optional<std::string>& server,
                                                     const std::string& source, pa_sample_spec spec,
                                                     const pa_channel_map& map, DataCallback data,
@@ -33,7 +34,8 @@ class RecordStream final : public InputStream {
   static void on_state(pa_stream* stream, void* self);
   static void on_read(pa_stream* stream, std::size_t bytes, void* self);
   static void on_success(pa_stream* stream, int success, void* result);
-  void deliver(const void* data, std::size_t bytes);
+  void collect(const std::byte* data, std::size_t bytes);
+  void deliver(const std::byte* data, std::size_t bytes);
 
   DataCallback data_;
   StreamErrorCallback error_;
@@ -44,7 +46,9 @@ class RecordStream final : public InputStream {
   std::atomic<bool> stopping_{false};
   bool ready_ = false;  // built; failures from now on go to the error callback
   bool error_reported_ = false;
-  std::vector<std::byte> scratch_;  // for a fragment that isn't aligned for its samples
+  std::size_t period_bytes_ = 0;    // what one data callback gets: 10 ms of whole frames
+  std::vector<std::byte> pending_;  // the start of the next period
+  std::vector<std::byte> scratch_;  // for a period that isn't aligned for its samples
 };
 
 }  // namespace vekora::platform::pulse
