@@ -175,6 +175,16 @@ TEST_F(DictationEndToEnd, TheOverlayShowsTheTargetAndTheLevelAndAClickOnItKeepsT
   EXPECT_EQ(test::active_window(), sink.xid());
   clicked = true;
   EXPECT_EQ(sink.wait_for("안녕하세요 반갑습니다"), "안녕하세요 반갑습니다") << log();
+
+  // A press held while the pointer moves still drags the window.
+  const auto position = [&] {
+    return test::command_output("xdotool getwindowgeometry " + std::to_string(overlay));
+  };
+  const std::string before = position();
+  test::command_output("xdotool mousemove --window " + std::to_string(overlay) +
+                       " 120 23 mousedown 1 sleep 0.5 mousemove_relative 60 40 sleep 0.5 mouseup 1");
+  EXPECT_TRUE(test::eventually([&] { return position() != before; }, 5s)) << before;
+  EXPECT_EQ(test::active_window(), sink.xid());
   speaking = false;
   player.join();
 }
