@@ -1,20 +1,27 @@
 // One dictation through the real program on the test desktop: the hotkey pressed through
 // XTest, Korean speech played into the sound server's default source, the fake speech server
-// on loopback, and the recognised text typed into a focused GTK window.
+// on loopback, and the recognised text typed into a focused GTK window. The overlay's page is
+// read back through the accessibility tree and the window's own pixels.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "config/config_store.hpp"
 #include "support/fake_speech_server.hpp"
 #include "support/program_under_test.hpp"
+#include "support/scoped_variable.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_sink_client.hpp"
 #include "support/tray_dbus.hpp"
 
 // Last: Xlib's macros (None, Status) would hide names in the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace vekora {
@@ -25,6 +32,44 @@ namespace fake = test::fake_stt;
 
 constexpr const char* kHotkey = "ctrl+shift+space";
 
+// The texts of the program's window titled title, as the accessibility tree shows them, once
+// one of them contains wanted (or what there is after limit).
+std::string accessible_text(pid_t pid, const std::string& title, const std::string& wanted,
+                            std::chrono::seconds limit) {
+  return test::command_output(std::string(SYSTEM_PYTHON3) + " " + WINDOW_TEXT_PATH + " " +
+                              std::to_string(pid) + " '" + title + "' --contains '" + wanted +
+                              "' --timeout " + std::to_string(limit.count()));
+}
+
+// The window's own pixels (redirected by the compositor, so they are what the program drew,
+// whatever lies above or below), as 0xAARRGGBB.
+std::vector<std::uint32_t> window_pixels(unsigned long xid) {
+  Display* d = XOpenDisplay(nullptr);
+  std::vector<std::uint32_t> pixels;
+  XWindowAttributes a;
+  if (XGetWindowAttributes(d, xid, &a) && a.map_state == IsViewable) {
+    if (XImage* image = XGetImage(d, xid, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
+      for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+          pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)));
+      XDestroyImage(image);
+    }
+  }
+  XCloseDisplay(d);
+  return pixels;
+}
+
+// Pixels in the meter's colours (the brand reds). Other parts of the capsule may have them too,
+// so only a change counts.
+std::size_t meter_pixels(const std::vector<std::uint32_t>& pixels) {
+  std::size_t n = 0;
+  for (std::uint32_t p : pixels) {
+    const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    n += r > 150 && g < 110 && b < 90;
+  }
+  return n;
+}
+
 class DictationEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,7 +78,8 @@ class DictationEndToEnd : public ::testing::Test {
     config.auth_token = "e2e-token";
     ASSERT_TRUE(write_config(config));
     speech = home.root() / "speech.wav";
-    ASSERT_EQ(std::system(("espeak-ng -v ko -w " + speech.string() + " '안녕하세요. 반갑습니다.'").c_str()), 0);
+    ASSERT_EQ(std::system(("espeak-ng -v ko -w " + speech.string() + " '안녕하세요. 반갑습니다.'").c_str()),
+              0);
   }
 
   std::string log() { return home.app_log(); }
@@ -55,7 +101,8 @@ TEST_F(DictationEndToEnd, TheHotkeyStartsADictationWhoseTextIsTypedAndTheNextPre
   EXPECT_EQ(server.connection(0).target, "/stt?token=e2e-token");
   // The speech goes into the default sink, whose monitor is the default source.
   std::thread player([this] { std::system(("paplay " + speech.string()).c_str()); });
-  const bool heard = server.wait_for(0, [](const test::ConnectionRecord& r) { return r.binary_bytes() >= 16000; }, 20s);
+  const bool heard = server.wait_for(
+      0, [](const test::ConnectionRecord& r) { return r.binary_bytes() >= 16000; }, 20s);
   player.join();
   ASSERT_TRUE(heard) << log();
 
@@ -70,12 +117,76 @@ TEST_F(DictationEndToEnd, TheHotkeyStartsADictationWhoseTextIsTypedAndTheNextPre
 
   std::this_thread::sleep_for(600ms);  // past the hotkey's debounce
   test::send_keys(kHotkey);
-  ASSERT_TRUE(server.wait_for(0, [](const test::ConnectionRecord& r) { return r.count_end_of_audio() == 1; }));
-  EXPECT_TRUE(test::eventually([&] { return !test::is_viewable(overlays[0]); })) << "the overlay did not hide";
+  ASSERT_TRUE(
+      server.wait_for(0, [](const test::ConnectionRecord& r) { return r.count_end_of_audio() == 1; }));
+  EXPECT_TRUE(test::eventually([&] { return !test::is_viewable(overlays[0]); }))
+      << "the overlay did not hide";
   const std::string text = log();
   for (const char* line : {"받아쓰기 시작", "마이크 버퍼: ", "받아쓰기 종료(수동 토글)"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
+}
+
+TEST_F(DictationEndToEnd, TheOverlayShowsTheTargetAndTheLevelAndAClickOnItKeepsTheFocusInTheTarget) {
+  std::atomic<bool> clicked = false;
+  // Every connection: the page's notice request reaches the same server and may come first.
+  server.set_default_script(
+      {fake::wait_for_audio_bytes(16000), fake::send_tokens({{"안녕하세요", true, 0, 800}}),
+       fake::wait_until([&clicked](const test::ConnectionRecord&) { return clicked.load(); }),
+       fake::send_tokens({{" 반갑습니다", true, 900, 1700}}), fake::wait_for_end_of_audio(),
+       fake::send_finished()});
+  test::TextSink sink(TEXT_SINK_PATH);
+  // GTK joins the accessibility bus only without this.
+  test::ScopedVariable bridge("NO_AT_BRIDGE", std::nullopt);
+  test::ProgramUnderTest program(VEKORA_BINARY);
+  ASSERT_TRUE(test::TrayOnBus::find(program.pid(), "main", 20s)) << "the program did not come up";
+
+  test::send_keys(kHotkey);
+  ASSERT_TRUE(server.wait_for_connections(1)) << log();
+  std::vector<unsigned long> overlays;
+  ASSERT_TRUE(test::eventually([&] {
+    overlays = test::windows_named(program.pid(), "overlay");
+    return overlays.size() == 1 && test::is_viewable(overlays[0]);
+  }));
+  const unsigned long overlay = overlays[0];
+  // The sink's WM_CLASS: the dictation's overlay_state, then the page's label.
+  const std::string text = accessible_text(program.pid(), "overlay", "Typing_text_sink", 20s);
+  EXPECT_NE(text.find("Typing_text_sink"), std::string::npos) << text;
+
+  // Before any sound the bars rest; the speech raises them (audio_level).
+  const std::size_t at_rest = meter_pixels(window_pixels(overlay));
+  std::atomic<bool> speaking = true;
+  std::thread player([&] {
+    while (speaking) std::system(("paplay " + speech.string()).c_str());
+  });
+  std::size_t most = 0;
+  EXPECT_TRUE(test::eventually(
+      [&] {
+        most = std::max(most, meter_pixels(window_pixels(overlay)));
+        return most > at_rest + 30;
+      },
+      15s))
+      << "the meter did not move: " << at_rest << " pixels at rest, " << most << " at most";
+  EXPECT_EQ(sink.wait_for("안녕하세요"), "안녕하세요") << log();
+
+  // xdotool's click is over before the page's drag request reaches the program.
+  test::command_output("xdotool mousemove --window " + std::to_string(overlay) + " 120 23 click 1");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(test::active_window(), sink.xid());
+  clicked = true;
+  EXPECT_EQ(sink.wait_for("안녕하세요 반갑습니다"), "안녕하세요 반갑습니다") << log();
+
+  // A press held while the pointer moves still drags the window.
+  const auto position = [&] {
+    return test::command_output("xdotool getwindowgeometry " + std::to_string(overlay));
+  };
+  const std::string before = position();
+  test::command_output("xdotool mousemove --window " + std::to_string(overlay) +
+                       " 120 23 mousedown 1 sleep 0.5 mousemove_relative 60 40 sleep 0.5 mouseup 1");
+  EXPECT_TRUE(test::eventually([&] { return position() != before; }, 5s)) << before;
+  EXPECT_EQ(test::active_window(), sink.xid());
+  speaking = false;
+  player.join();
 }
 
 // Another program holding the hotkey's combination on the root window, as a key grab with
@@ -86,8 +197,8 @@ class KeyGrabber {
     const KeyCode space = XKeysymToKeycode(display_, XK_space);
     for (unsigned locks : {0u, static_cast<unsigned>(LockMask), static_cast<unsigned>(Mod2Mask),
                            static_cast<unsigned>(LockMask | Mod2Mask)}) {
-      XGrabKey(display_, space, ControlMask | ShiftMask | locks, DefaultRootWindow(display_), False, GrabModeAsync,
-               GrabModeAsync);
+      XGrabKey(display_, space, ControlMask | ShiftMask | locks, DefaultRootWindow(display_), False,
+               GrabModeAsync, GrabModeAsync);
     }
     XSync(display_, False);
   }

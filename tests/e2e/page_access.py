@@ -61,21 +61,41 @@ def poll(fn, timeout, interval=0.01):
         time.sleep(interval)
 
 
-def settings_document(timeout=30.0, interval=0.1):
-    """The "document web" of the settings window (one program runs on a private desktop)."""
+def window_document(title, timeout=30.0, interval=0.1, pid=None):
+    """The "document web" of the program's window with that title (of process pid, if given)."""
 
     def find():
         desktop = pyatspi.Registry.getDesktop(0)
         for app in _children(desktop):
-            if app is None or app.name != "vekora":
+            if app is None or app.name != "vekora" or (pid is not None and app.get_process_id() != pid):
                 continue
-            frame = first(app, role_named(pyatspi.ROLE_FRAME, SETTINGS_TITLE))
+            frame = first(app, lambda n: n.getRole() in (pyatspi.ROLE_FRAME, pyatspi.ROLE_WINDOW) and n.name == title)
             if frame is None:
                 continue
             return first(frame, lambda n: n.getRole() == pyatspi.ROLE_DOCUMENT_WEB)
         return None
 
     return poll(find, timeout, interval)
+
+
+def settings_document(timeout=30.0, interval=0.1):
+    """The "document web" of the settings window (one program runs on a private desktop)."""
+    return window_document(SETTINGS_TITLE, timeout, interval)
+
+
+def texts(root):
+    """The text of every node under root that has some, in page order. A child element stands
+    in its parent's text as U+FFFC and is left out there: it comes as a text of its own."""
+    found = []
+    for node in [root, *descendants(root, lambda n: True)]:
+        try:
+            text = node.queryText()
+            own = text.getText(0, text.characterCount).replace("\ufffc", "").strip()
+        except Exception:  # no text interface
+            continue
+        if own:
+            found.append(own)
+    return found
 
 
 def checked(node):

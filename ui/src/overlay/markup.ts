@@ -21,7 +21,7 @@ const MARKUP = `<div id="overlay_root">
     <img id="app_icon" alt="" hidden draggable="false">
     <span id="app_icon_fallback" hidden>${WINDOW_GLYPH}</span>
     <span id="waveform" aria-hidden="true"><i></i><i></i><i></i><i></i><i></i></span>
-    <span id="app_name">받아쓰는 중</span>
+    <p id="app_name">받아쓰는 중</p>
     <span class="pill-tools">
       <button id="btn_open_settings" type="button" tabindex="-1" title="설정 열기" aria-label="설정 열기">${GEAR}</button>
       <span class="pill-grip" aria-hidden="true">${GRIP}</span>

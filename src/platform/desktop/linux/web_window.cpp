@@ -346,6 +346,12 @@ Status WebWindow::start_dragging() {
     GdkDisplay* display = gtk_widget_get_display(window_);
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
     if (!pointer) return fail(Error("there is no pointer to drag with"));
+    // The press reaches here through the page, so a quick click is often over already. A move
+    // started then would wait for a release that never comes, and the window manager would hold
+    // the pointer and the keyboard (typed text lost) until the next click.
+    GdkModifierType buttons{};
+    gdk_device_get_state(pointer, gtk_widget_get_window(window_), nullptr, &buttons);
+    if (!(buttons & GDK_BUTTON1_MASK)) return {};
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, gtk_get_current_event_time());

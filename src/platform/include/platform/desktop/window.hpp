@@ -76,7 +76,8 @@ class Window {
   // The monitor the window is on; none when it can't be told.
   virtual Result<std::optional<Monitor>> current_monitor() = 0;
 
-  // Starts moving the window with the mouse until the button is released.
+  // Starts moving the window with the mouse until the button is released; nothing when the
+  // button is already up (the press that asked for it was a click).
   virtual Status start_dragging() = 0;
 };
 
