@@ -2,6 +2,8 @@
 # Installs what is missing, builds everything and runs every test on a private test desktop.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The builds below take about 4 GB of disk; the log says how much there was.
+df -h . | sed -n 2p
 ./scripts/deps.sh
 ./scripts/build.sh
 ./scripts/with-test-desktop.sh ctest --test-dir build --output-on-failure -j "$(nproc)"

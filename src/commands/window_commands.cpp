@@ -1,5 +1,7 @@
 // The overlay window and what the pages read of native state; restarting, the settings window
 // and the maker's links.
+#include <cstdlib>
+
 #include "command_sets.hpp"
 #include "commands/overlay_position.hpp"
 #include "dictation/session/overlay.hpp"
@@ -102,6 +104,8 @@ void add_window_commands(CommandTable& table, const CommandDeps& deps) {
   table.add(sync_command(names::UPDATE_RESTART, [](const AppHandle& app) -> Answer {
     services::publish_update_state(app, services::UpdateState::restarting());
     app->restart();
+    // restart() never returns; GCC loses its [[noreturn]] through the virtual call.
+    std::abort();
   }));
   table.add(async_command(names::OPEN_SETTINGS,
                           [show = deps.show_settings_window_on_main](AppHandle app) -> rt::Task<Answer> {

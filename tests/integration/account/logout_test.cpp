@@ -133,7 +133,7 @@ TEST_F(Logout, WithoutATokenNoRequestIsMade) {
 TEST_F(Logout, AConfigurationThatCannotBeWrittenFailsWithoutCallingTheServer) {
   test::FakeHttpServer server;
   sign_in(server.url(), "token-3");
-  desktop->build_window({.label = std::string(dictation::OVERLAY_LABEL)});
+  ASSERT_TRUE(desktop->build_window({.label = std::string(dictation::OVERLAY_LABEL)}));
   // The configuration now lives in an earlier product folder, and a file stands where the
   // current folder would be created: the token can be read but not cleared.
   const auto current = current_config_path();
