@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "linux/inherited_children.hpp"
 #include "linux/web_module.hpp"
 #include "platform/desktop/program_file.hpp"
 
@@ -18,7 +19,8 @@ namespace vekora::platform {
 Result<std::shared_ptr<DesktopApp>> create_desktop(DesktopParts parts) {
   if (!g_get_prgname()) g_set_prgname(parts.program_name.c_str());
   // Once per process; every desktop lives on the thread that first initialised the toolkit.
-  static const bool toolkit = gtk_init_check(nullptr, nullptr);
+  // The children a restart left behind are collected first, before the toolkit starts any.
+  static const bool toolkit = (linux_desktop::collect_inherited_children(), gtk_init_check(nullptr, nullptr));
   if (!toolkit) return fail(Error("cannot open the display"));
   auto queue = std::make_shared<linux_desktop::MainQueue>();
   return std::shared_ptr<DesktopApp>(
@@ -222,7 +224,8 @@ void GtkDesktop::restart() {
   argv.push_back(nullptr);
   std::fflush(nullptr);
   // Nothing of this copy may outlive it in the new one: the web views' helper processes end
-  // when their sockets close, and the single-instance lock is released with its descriptor.
+  // when their sockets close (and the new copy collects them, see inherited_children.hpp), and
+  // the single-instance lock is released with its descriptor.
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   // The file as it is on disk now (an update may have replaced it), not the running image.
   const auto& program = program_file();
