@@ -9,10 +9,11 @@ namespace {
 TEST(Opener, ReportsAddressesThatNoApplicationTakes) {
   auto opened = open_with_default_handler("vekora-no-such-scheme:anything");
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().message(), "cannot open `vekora-no-such-scheme:anything`");
-  // With the system's own reason.
+  EXPECT_EQ(opened.error().message(), "cannot open the address");
+  // With the system's own reason, and never the address (it may carry secrets).
   ASSERT_EQ(opened.error().causes().size(), 1u);
   EXPECT_FALSE(opened.error().causes()[0].empty());
+  EXPECT_EQ(opened.error().full_text().find("anything"), std::string::npos) << opened.error().full_text();
 }
 
 TEST(Opener, RefusesAnEmptyOrTruncatedAddress) {

@@ -14,7 +14,9 @@ Status open_with_default_handler(std::string_view url) {
   if (address.find('\0') != std::string::npos) return fail(Error("the address holds a NUL character"));
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
-    Error failure("cannot open `" + address + "`", Error(error->message));
+    // Without the address: the caller knows it, and an address may carry what no text may
+    // show (the sign-in's state and code challenge).
+    Error failure("cannot open the address", Error(error->message));
     g_error_free(error);
     return fail(std::move(failure));
   }

@@ -8,7 +8,8 @@
 namespace vekora::platform {
 
 // Opens url with the user's default application for its scheme (the browser for web
-// addresses, the mail program for mailto:). Does not wait for the application.
+// addresses, the mail program for mailto:). Does not wait for the application. A failure's
+// text never holds the address.
 Status open_with_default_handler(std::string_view url);
 
 }  // namespace vekora::platform
