@@ -27,6 +27,8 @@ using testing::Not;
 class GoogleLogin : public testing::Test {
  protected:
   void SetUp() override {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     Config config = default_config();
     config.server_url = maker.url() + "//";
     config.hotkey = "Alt+F1";
@@ -50,9 +52,43 @@ class GoogleLogin : public testing::Test {
     deps.open_url = [this](std::string_view url) { return browser.open(url); };
   }
 
+  // No sign-in of a test shows a secret of its own anywhere.
+  void TearDown() override {
+    const std::string output = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    std::fputs(output.c_str(), stderr);  // what the test printed stays visible
+    // Besides the client secrets, states and challenges of the test's sign-ins: the code as the
+    // browser sent it and as decoded, the two tokens, and each verifier the token endpoint got.
+    std::vector<std::string> secrets = secrets_;
+    secrets.insert(secrets.end(), {code, *query_param("?code=" + code, "code"), "google-id-token", "session-token-1"});
+    for (const auto& request : token_requests()) secrets.push_back(*query_param("?" + request.body, "code_verifier"));
+    // gtest reports a failure of the test's own into the same output, with the values it saw.
+    const bool output_is_the_programs = !HasFailure();
+    const std::string log = home.app_log();
+    for (const auto& secret : secrets) {
+      EXPECT_THAT(log, Not(HasSubstr(secret))) << "app.log";
+      if (output_is_the_programs) {
+        EXPECT_THAT(output, Not(HasSubstr(secret))) << "the program's output";
+      }
+      for (const auto& failure : failures_) EXPECT_THAT(failure, Not(HasSubstr(secret))) << "a failure text";
+    }
+  }
+
+  // One sign-in; the state and the code challenge it sent the browser and its failure text are
+  // kept for the check above.
   Result<std::string, std::string> login(std::string id = "client-id", std::string secret = "client-secret") {
-    auto result = test::block_on(runtime, google_login(runtime, std::move(id), std::move(secret), deps));
-    return std::move(result).value();
+    for (const auto& value : {secret, deps.default_client_secret}) {
+      if (!value.empty()) secrets_.push_back(value);
+    }
+    auto flow_deps = deps;
+    flow_deps.open_url = [this, open = deps.open_url](std::string_view url) {
+      for (const char* name : {"state", "code_challenge"}) {
+        if (auto value = query_param(url, name)) secrets_.push_back(std::move(*value));
+      }
+      return open(url);
+    };
+    auto flow = test::block_on(runtime, google_login(runtime, std::move(id), std::move(secret), flow_deps)).value();
+    if (!flow) failures_.push_back(flow.error());
+    return flow;
   }
 
   std::vector<test::RecordedRequest> token_requests() const {
@@ -61,14 +97,6 @@ class GoogleLogin : public testing::Test {
       if (r.path() == "/token") out.push_back(r);
     }
     return out;
-  }
-
-  void expect_nothing_secret_logged() {
-    const std::string log = home.app_log();
-    for (const auto& secret : {std::string("client-secret"), std::string("google-id-token"),
-                               std::string("session-token-1"), code}) {
-      EXPECT_THAT(log, Not(HasSubstr(secret)));
-    }
   }
 
   test::TempHome home;
@@ -80,6 +108,8 @@ class GoogleLogin : public testing::Test {
   std::string authorize_target;
   std::string code = "4%2F0Ab+c%2fd";
   std::optional<std::string> state_answer;
+  std::vector<std::string> secrets_;
+  std::vector<std::string> failures_;
 };
 
 TEST_F(GoogleLogin, SignsInStoresTheSessionTokenAndShowsTheSuccessPage) {
@@ -117,7 +147,6 @@ TEST_F(GoogleLogin, SignsInStoresTheSessionTokenAndShowsTheSuccessPage) {
   EXPECT_THAT(log, HasSubstr("google_login: 콜백 수신 — 구글 토큰 교환 시작"));
   EXPECT_THAT(log, HasSubstr("google_login: 구글 토큰 교환 성공 — 세션 교환 시작"));
   EXPECT_THAT(log, HasSubstr("google_login: 세션 토큰 저장 완료"));
-  expect_nothing_secret_logged();
 }
 
 TEST_F(GoogleLogin, BlankClientValuesFallBackToTheSettingsAndFailWhenThoseAreEmpty) {
@@ -251,12 +280,13 @@ TEST_F(GoogleLogin, SessionExchangeFailures) {
   EXPECT_THAT(result.error(), testing::StartsWith("세션 교환 실패: "));
   EXPECT_THAT(home.app_log(), HasSubstr("google_login: 세션 교환 실패 — "));
   EXPECT_TRUE(load_config_or_default().auth_token.empty());
-  expect_nothing_secret_logged();
 }
 
 // The real opener: GIO starts the desktop's default handler for http, here a small script
 // registered in the data folder that follows the redirect like a browser and keeps the page.
-TEST_F(GoogleLogin, TheDesktopsDefaultBrowserIsOpenedAndShownTheSuccessPage) {
+// An address no application takes fails with the opener's reason, without the address: it holds
+// the state and the code challenge.
+TEST_F(GoogleLogin, TheDesktopsDefaultBrowserIsOpenedOrItsFailureToldWithoutTheAddress) {
   const auto data = home.root() / "data";
   const auto applications = data / "applications";
   std::filesystem::create_directories(applications);
@@ -279,6 +309,15 @@ TEST_F(GoogleLogin, TheDesktopsDefaultBrowserIsOpenedAndShownTheSuccessPage) {
   ::setenv("XDG_DATA_HOME", data.c_str(), 1);
   deps.open_url = platform::open_with_default_handler;
 
+  const std::string google_url = deps.authorize_url;
+  deps.authorize_url = "vekora-no-such-scheme://accounts.example/o/oauth2/v2/auth";
+  const auto failed = login();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(),
+            "브라우저 실행 실패: " + platform::open_with_default_handler("vekora-no-such-scheme:").error().full_text());
+  EXPECT_THAT(failed.error(), Not(HasSubstr("vekora-no-such-scheme")));
+
+  deps.authorize_url = google_url;
   auto token = login();
   ASSERT_TRUE(token) << token.error();
   EXPECT_EQ(*token, "session-token-1");
