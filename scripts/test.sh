@@ -12,7 +12,7 @@ df -h . | sed -n 2p
 # The runtime's primitives carry every dictation: run their tests under the thread sanitizer too.
 cmake -S . -B build-tsan -G Ninja -DVEKORA_TSAN=ON -DVEKORA_BENCH=OFF >/dev/null
 cmake --build build-tsan --target test_runtime
-TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/unit/runtime/test_runtime
+TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/unit/runtime/test_runtime --gtest_shuffle
 # Every test again, built with the address and undefined-behaviour sanitizers (their options
 # and the leak suppressions are compiled into each program, see cmake/Sanitizers.cmake).
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEKORA_SANITIZE=ON -DVEKORA_BENCH=OFF >/dev/null

@@ -48,6 +48,8 @@ std::string update_state_json(const UpdateState& state) {
 
 std::optional<UpdateState> cached_update_state() { return UPDATE_STATE_CACHE.get(); }
 
+void reset_update_state() { UPDATE_STATE_CACHE.clear(); }
+
 void publish_update_state(const platform::AppHandle& app, const UpdateState& state) {
   UPDATE_STATE_CACHE.replace(state);
   (void)app->emit(protocol::events::UPDATE_STATE, update_state_json(state));

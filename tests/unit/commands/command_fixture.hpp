@@ -8,8 +8,10 @@
 #include <string>
 
 #include "commands/dispatcher.hpp"
+#include "dictation/session/overlay.hpp"
 #include "recording_call.hpp"
 #include "runtime/runtime.hpp"
+#include "services/update_state.hpp"
 #include "support/fake_desktop.hpp"
 #include "support/temp_home.hpp"
 
@@ -25,7 +27,12 @@ class CommandTest : public ::testing::Test {
                                              EXPECT_TRUE(desktop->is_main_thread());
                                              ++settings_shown;
                                            },
-                                       .site_root_url = std::string(TEST_SITE_ROOT)})) {}
+                                       .site_root_url = std::string(TEST_SITE_ROOT)})) {
+    // The commands read the process's slots: each test starts from them as a program starts,
+    // whatever the tests before it left there.
+    dictation::reset_overlay_state();
+    services::reset_update_state();
+  }
 
   // Dispatches a call with this payload; the answer as recorded once it has come.
   std::optional<RecordedAnswer> call(std::string command, std::string_view payload = "{}") {

@@ -19,7 +19,6 @@ constexpr std::string_view OLD_HOTKEY = "CmdOrCtrl+Shift+Space";
 class ConfigCommandTest : public CommandTest {
  protected:
   void SetUp() override {
-    dictation::reset_overlay_state();
     set_registered_hotkey(std::string(OLD_HOTKEY));
     ASSERT_TRUE(register_hotkey(desktop, OLD_HOTKEY));
     Config stored = default_config();

@@ -89,7 +89,6 @@ TEST_F(WindowCommandTest, EnsureVisibleAndOpenSettingsPostTheirJobAndAnswerAtOnc
 }
 
 TEST_F(WindowCommandTest, StateAndNoticeAreReadAndTheNoticeTakenOnce) {
-  dictation::reset_overlay_state();
   EXPECT_EQ(call("get_overlay_state"), ok("null"));
   EXPECT_EQ(call("get_overlay_notice"), ok("null"));
 
@@ -100,7 +99,6 @@ TEST_F(WindowCommandTest, StateAndNoticeAreReadAndTheNoticeTakenOnce) {
   EXPECT_EQ(call("get_overlay_notice"), ok("null"));
 }
 
-// The update cache is the process's: the empty read comes before anything is published.
 TEST_F(WindowCommandTest, UpdateStateIsReadAndRestartPublishesRestartingFirst) {
   EXPECT_EQ(call("get_update_state"), ok("null"));
   services::publish_update_state(desktop, services::UpdateState::downloading(42));

@@ -31,6 +31,8 @@ std::string update_state_json(const UpdateState& state);
 
 // The last state published since the program started, if any.
 std::optional<UpdateState> cached_update_state();
+// Nothing published, as at the program's start (for tests).
+void reset_update_state();
 
 // Keeps state as the cached one, then sends it to every page as "update_state" (a page that
 // is gone is no failure of the caller's).
