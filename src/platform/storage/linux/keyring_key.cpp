@@ -107,6 +107,41 @@ R bounded(std::function<R(Call&)> body) {
   return fail(Error("the keyring did not answer in time"));
 }
 
+constexpr const char* SECRET_SERVICE_NAME = "org.freedesktop.secrets";
+
+// One of the bus's own methods; none when it fails.
+GVariant* ask_bus(GDBusConnection* bus, const char* method, GVariant* arguments, const char* answer,
+                  GCancellable* cancellable) {
+  return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     method, arguments, G_VARIANT_TYPE(answer), G_DBUS_CALL_FLAGS_NONE, -1,
+                                     cancellable, nullptr);
+}
+
+// Whether someone owns the Secret Service's name or the bus can start an owner. Asking the bus
+// takes a fraction of a millisecond, libsecret's failing attempt several: every use of the key
+// in a session without a keyring would pay it. A bus that doesn't say is left to libsecret.
+bool bus_offers_secret_service(GDBusConnection* bus, GCancellable* cancellable) {
+  if (GVariant* owned = ask_bus(bus, "NameHasOwner", g_variant_new("(s)", SECRET_SERVICE_NAME), "(b)", cancellable)) {
+    gboolean has_owner = FALSE;
+    g_variant_get(owned, "(b)", &has_owner);
+    g_variant_unref(owned);
+    if (has_owner) return true;
+  } else {
+    return true;
+  }
+  GVariant* names = ask_bus(bus, "ListActivatableNames", nullptr, "(as)", cancellable);
+  if (names == nullptr) return true;
+  const gchar** listed = nullptr;
+  g_variant_get(names, "(^a&s)", &listed);
+  bool activatable = false;
+  for (const gchar** name = listed; name != nullptr && *name != nullptr; ++name) {
+    activatable = activatable || g_strcmp0(*name, SECRET_SERVICE_NAME) == 0;
+  }
+  g_free(listed);
+  g_variant_unref(names);
+  return activatable;
+}
+
 // The Secret Service, or none when this session has none: no session bus, or a bus on which
 // nobody owns the name and no service file can start an owner (the bus says so at once).
 Result<GObjectPtr<SecretService>> secret_service(GCancellable* cancellable) {
@@ -116,6 +151,7 @@ Result<GObjectPtr<SecretService>> secret_service(GCancellable* cancellable) {
     g_clear_error(&error);
     return GObjectPtr<SecretService>();
   }
+  if (!bus_offers_secret_service(bus.get(), cancellable)) return GObjectPtr<SecretService>();
   GObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &error));
   if (service) return service;
   if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
