@@ -13,6 +13,8 @@ APT_PACKAGES=(
   # core libraries
   libboost1.81-dev libboost-url1.81-dev libssl-dev openssl libcurl4-openssl-dev
   libsodium-dev libbrotli-dev brotli libicu-dev nlohmann-json3-dev libpoppler-cpp-dev
+  # the session key in the desktop's keyring (the Secret Service), and a keyring for its tests
+  libsecret-1-dev gnome-keyring
   # desktop layer
   libx11-dev libxtst-dev libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libxkbcommon-dev libpulse-dev

@@ -45,6 +45,15 @@ pids+=($!)
 export PULSE_SERVER="unix:$work/pulse/native"
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
 
+# The session bus can start every installed service except a keyring (the Secret Service):
+# the tests stand for a session without one, and the keyring's tests bring their own.
+mkdir "$work/dbus-services"
+for service in /usr/share/dbus-1/services/*.service; do
+  grep -qx 'Name=org.freedesktop.secrets' "$service" || ln -s "$service" "$work/dbus-services/"
+done
+sed -e 's|<standard_session_servicedirs */>|<servicedir>'"$work/dbus-services"'</servicedir>|' \
+  /usr/share/dbus-1/session.conf >"$work/session.conf"
+
 exec_status=0
-dbus-run-session -- "$@" || exec_status=$?
+dbus-run-session --config-file="$work/session.conf" -- "$@" || exec_status=$?
 exit $exec_status

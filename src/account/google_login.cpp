@@ -136,7 +136,8 @@ rt::Task<Outcome> google_login(rt::Runtime& runtime, std::string client_id, std:
   const auto state = query_param(target, "state");
   if (!state || *state != secrets.values.state) co_return fail(std::string("구글 로그인 실패: state 불일치"));
 
-  Config snapshot = load_config_or_default();
+  // The new token replaces the stored one: only saving it asks the keyring.
+  Config snapshot = load_config_without_token();
   // The browser gets the whole page now; its connection closes only when the flow ends.
   const std::string answer = success_response(snapshot.hotkey);
   (void)co_await asio::async_write(socket, asio::buffer(answer), no_throw);

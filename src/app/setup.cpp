@@ -40,7 +40,8 @@ bool any_config_exists() {
 Status setup_app(const platform::AppHandle& app, const services::BackgroundTimings& timings) {
   if (auto tray = app->create_tray(tray_options(app)); !tray) return tray;
 
-  const Config config = load_config_or_default();
+  // The hotkey alone: the start never asks the keyring, so it never puts its prompt up.
+  const Config config = load_config_without_token();
   set_registered_hotkey(config.hotkey);
   if (auto hotkey = register_hotkey(app, config.hotkey); !hotkey) {
     log_line("핫키 등록 실패: " + hotkey.error().full_text());

@@ -69,9 +69,8 @@ Result<void, std::string> reregister_hotkey(const platform::AppHandle& app, cons
 
 Answer save_config(const platform::AppHandle& app, Config config) {
   if (auto hotkey = reregister_hotkey(app, config.hotkey); !hotkey) return fail(std::move(hotkey.error()));
-  // The page can't change the session token: the stored one is kept.
-  config.auth_token = load_config_or_default().auth_token;
-  if (auto saved = write_config(config); !saved) return fail(saved.error().message());
+  // The page can't change the session token: the stored one is kept, as stored.
+  if (auto saved = write_config_keeping_token(config); !saved) return fail(saved.error().message());
   (void)app->emit(protocol::events::SETTINGS_CHANGED,
                   compact_json(Json{{"show_indicator", config.show_indicator},
                                     {"indicator_opacity", config.indicator_opacity}}));
@@ -80,9 +79,9 @@ Answer save_config(const platform::AppHandle& app, Config config) {
 
 Answer set_indicator_opacity(std::uint8_t percent) {
   const std::uint8_t stored = std::min(percent, MAX_OPACITY);
-  Config config = load_config_or_default();
+  Config config = load_config_without_token();
   config.indicator_opacity = stored;
-  if (auto saved = write_config(config); !saved) return fail(saved.error().message());
+  if (auto saved = write_config_keeping_token(config); !saved) return fail(saved.error().message());
   dictation::set_overlay_opacity(stored);
   return std::to_string(stored);
 }

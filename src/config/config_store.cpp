@@ -3,7 +3,11 @@
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include <mutex>
+#include <optional>
+
 #include "core/unicode.hpp"
+#include "log/log.hpp"
 #include "platform/storage/atomic_file.hpp"
 #include "platform/storage/data_protection.hpp"
 #include "platform/storage/file_read.hpp"
@@ -17,6 +21,8 @@ namespace {
 // A sealed token is stored as this marker and the base64 text of the sealed bytes; any other
 // text is a token in the clear (files from before tokens were sealed, earlier folders).
 constexpr std::string_view SEALED_MARKER = "vekora-sealed:v1:";
+
+constexpr std::string_view KEYRING_UNAVAILABLE = "키링 사용 불가(Secret Service 없음): 세션 키를 키 파일에 보관";
 
 std::filesystem::path base_dir() {
   auto roaming = platform::roaming_data_dir();
@@ -46,20 +52,30 @@ Result<Config, ConfigError> read_config(const std::filesystem::path& path) {
   return std::move(config).value();
 }
 
+// Said once a run: the token is then only as safe as the key file beside it.
+void note_key_place(const platform::Protected& protection) {
+  static std::once_flag said;
+  if (protection.without_keyring) std::call_once(said, [] { log_line(KEYRING_UNAVAILABLE); });
+}
+
+bool is_sealed(std::string_view stored) { return stored.starts_with(SEALED_MARKER); }
+
 Result<std::string> seal_token(const std::string& token) {
   if (token.empty()) return std::string();
   auto sealed = platform::protect(token);
   if (!sealed) return fail(std::move(sealed).error());
-  std::string b64(sodium_base64_ENCODED_LEN(sealed->size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(b64.data(), b64.size(), reinterpret_cast<const unsigned char*>(sealed->data()), sealed->size(),
+  note_key_place(*sealed);
+  const std::string& bytes = sealed->bytes;
+  std::string b64(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(b64.data(), b64.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                     sodium_base64_VARIANT_ORIGINAL);
   b64.resize(b64.size() - 1);  // the terminating NUL
   return std::string(SEALED_MARKER) + b64;
 }
 
-// The token in the clear; a sealed one this user can't open reads as signed out.
+// The token in the clear; a sealed one this user can't open (now) reads as signed out.
 std::string open_token(std::string_view stored) {
-  if (!stored.starts_with(SEALED_MARKER)) return std::string(stored);
+  if (!is_sealed(stored)) return std::string(stored);
   const std::string_view b64 = stored.substr(SEALED_MARKER.size());
   std::string sealed(b64.size() / 4 * 3 + 3, '\0');
   std::size_t length = 0;
@@ -70,7 +86,34 @@ std::string open_token(std::string_view stored) {
   }
   sealed.resize(length);
   auto token = platform::unprotect(sealed);
-  return token ? std::move(token).value() : std::string();
+  if (!token) return {};
+  note_key_place(*token);
+  return std::move(token->bytes);
+}
+
+// The record of the file the loads read, its token as stored; none when there is no such
+// file or it can't be read.
+std::optional<Config> read_stored() {
+  const auto path = resolve_config_path();
+  if (!path_exists(path)) return std::nullopt;
+  auto config = read_config(path);
+  if (!config) return std::nullopt;
+  return std::move(config).value();
+}
+
+// Writes config to the current file with token_text, the token already in its stored form.
+Result<void, ConfigError> save(const Config& config, Result<std::string> token_text) {
+  const auto path = current_config_path();
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return fail(io_error(ec.message()));
+  if (!token_text) return fail(ConfigError{ConfigError::Kind::Parse, {}, token_text.error().full_text()});
+  Config stored = config;
+  stored.auth_token = std::move(token_text).value();
+  if (auto written = platform::replace_file_atomically(path, config_to_json(stored)); !written) {
+    return fail(io_error(written.error().message()));
+  }
+  return {};
 }
 
 // What every load does after reading the file.
@@ -120,11 +163,20 @@ std::string normalize_server_url(std::string_view url) {
 }
 
 Config load_config_or_default() {
-  const auto path = resolve_config_path();
-  if (!path_exists(path)) return default_config();
-  auto config = read_config(path);
-  if (!config) return default_config();
-  return finish_load(std::move(config).value());
+  auto config = read_stored();
+  return config ? finish_load(std::move(*config)) : default_config();
+}
+
+Config load_config_without_token() {
+  Config config = read_stored().value_or(default_config());
+  config.auth_token.clear();
+  config.server_url = normalize_server_url(config.server_url);
+  return config;
+}
+
+bool token_stored() {
+  const auto config = read_stored();
+  return config && !unicode::trim(config->auth_token).empty();
 }
 
 Result<Config, ConfigError> load_config_strict() {
@@ -137,24 +189,16 @@ Result<Config, ConfigError> load_config_strict() {
   return config;
 }
 
-Result<void, ConfigError> write_config(const Config& config) {
-  const auto path = current_config_path();
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return fail(io_error(ec.message()));
-  Config stored = config;
-  auto sealed = seal_token(config.auth_token);
-  if (!sealed) return fail(ConfigError{ConfigError::Kind::Parse, {}, sealed.error().message()});
-  stored.auth_token = std::move(sealed).value();
-  if (auto written = platform::replace_file_atomically(path, config_to_json(stored)); !written) {
-    return fail(io_error(written.error().message()));
-  }
-  return {};
+Result<void, ConfigError> write_config(const Config& config) { return save(config, seal_token(config.auth_token)); }
+
+Result<void, ConfigError> write_config_keeping_token(const Config& config) {
+  std::string stored = read_stored().value_or(default_config()).auth_token;
+  // A token still in the clear (an earlier release's file) is sealed now, as by any save.
+  return save(config, is_sealed(stored) ? Result<std::string>(std::move(stored)) : seal_token(stored));
 }
 
 Result<void, ConfigError> clear_auth_token() {
-  Config config = load_config_or_default();
-  config.auth_token.clear();
+  Config config = load_config_without_token();
   if (auto saved = write_config(config); !saved) return saved;
   const auto current = current_config_path();
   // The earlier folders: best effort, the record written back as it was read.

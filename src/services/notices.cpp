@@ -60,7 +60,7 @@ void publish_notices(const platform::AppHandle& app, const NoticeList& notices) 
 
 std::optional<NoticeList> cached_notices() { return NOTICES_CACHE.get(); }
 
-std::string configured_server_url() { return load_config_or_default().server_url; }
+std::string configured_server_url() { return load_config_without_token().server_url; }
 
 rt::Task<void> notice_poll_task(platform::AppHandle app, BackgroundTimings timings, NoticeDeps deps) {
   co_await rt::sleep_for(timings.notice_first_delay);

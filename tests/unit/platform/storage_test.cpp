@@ -55,23 +55,23 @@ TEST(DataProtection, SealsAndOpensWithAKeyMadeOnFirstUse) {
   ASSERT_TRUE(a) << a.error().message();
   EXPECT_EQ(fs::file_size(key_file(home)), 32u);
   EXPECT_EQ(mode_of(key_file(home)), 0600u);
-  EXPECT_EQ(a->find("token"), std::string::npos);
+  EXPECT_EQ(a->bytes.find("token"), std::string::npos);
   auto b = protect(plain);
   ASSERT_TRUE(b);
-  EXPECT_NE(*a, *b);
-  for (const auto& sealed : {*a, *b}) {
+  EXPECT_NE(a->bytes, b->bytes);
+  for (const auto& sealed : {a->bytes, b->bytes}) {
     auto opened = unprotect(sealed);
     ASSERT_TRUE(opened) << opened.error().message();
-    EXPECT_EQ(*opened, plain);
+    EXPECT_EQ(opened->bytes, plain);
   }
   auto empty = protect("");
   ASSERT_TRUE(empty);
-  EXPECT_EQ(unprotect(*empty).value(), "");
+  EXPECT_EQ(unprotect(empty->bytes).value().bytes, "");
 }
 
 TEST(DataProtection, DamagedOrForeignSealsDontOpen) {
   test::TempHome home;
-  const std::string sealed = protect("secret").value();
+  const std::string sealed = protect("secret").value().bytes;
   std::string flipped = sealed;
   flipped.back() ^= 1;
   EXPECT_FALSE(unprotect(flipped));
@@ -82,7 +82,7 @@ TEST(DataProtection, DamagedOrForeignSealsDontOpen) {
     ASSERT_TRUE(protect("theirs"));  // the other account has a key of its own
     EXPECT_FALSE(unprotect(sealed));
   }
-  EXPECT_EQ(unprotect(sealed).value(), "secret");
+  EXPECT_EQ(unprotect(sealed).value().bytes, "secret");
 }
 
 TEST(DataProtection, DamagedKeyFileIsReportedNotReplaced) {
@@ -101,9 +101,9 @@ TEST(DataProtection, RacingFirstUsesAgreeOnOneKey) {
   test::TempHome home;
   std::vector<std::string> sealed(8);
   std::vector<std::thread> threads;
-  for (auto& s : sealed) threads.emplace_back([&s] { s = protect("same").value(); });
+  for (auto& s : sealed) threads.emplace_back([&s] { s = protect("same").value().bytes; });
   for (auto& t : threads) t.join();
-  for (const auto& s : sealed) EXPECT_EQ(unprotect(s).value(), "same");
+  for (const auto& s : sealed) EXPECT_EQ(unprotect(s).value().bytes, "same");
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(key_file(home).parent_path())) ++files;
   EXPECT_EQ(files, 1u);

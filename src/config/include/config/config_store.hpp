@@ -31,9 +31,25 @@ std::filesystem::path resolve_config_path();
 
 std::string normalize_server_url(std::string_view url);
 
+// The session token is sealed in the file (see platform/storage/data_protection.hpp). A load
+// that opens it may ask the desktop's keyring, whose unlock prompt can come up when it is
+// locked; a token that can't be opened reads as empty (signed out), the file untouched.
 Config load_config_or_default();
 Result<Config, ConfigError> load_config_strict();
+// The lenient load with auth_token left empty and the keyring never asked: for the uses that
+// don't send the token (the start, the background loops), which must not prompt. Save such a
+// record with write_config_keeping_token, never with write_config.
+Config load_config_without_token();
+// Whether the file that loads read holds a session token, answered from the file alone: no
+// keyring is asked, so a token the keyring won't open now counts as stored.
+bool token_stored();
+
+// Saves config with its token sealed.
 Result<void, ConfigError> write_config(const Config& config);
+// Saves config with the token that is stored now in place of its own, kept as stored: a
+// sealed token is neither opened nor changed, so no key is needed and a token the keyring
+// won't open now survives.
+Result<void, ConfigError> write_config_keeping_token(const Config& config);
 Result<void, ConfigError> clear_auth_token();
 
 }  // namespace vekora

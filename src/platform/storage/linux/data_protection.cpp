@@ -1,35 +1,23 @@
-// Sealing with a random per-user key kept in a file that only the user can read
-// (XSalsa20-Poly1305 secret boxes). Sealed bytes: nonce, then the box.
+// Sealing with a random per-user key (XSalsa20-Poly1305 secret boxes). Sealed bytes: nonce,
+// then the box. The key is kept in the keyring, or in the key file where no keyring runs.
 #include "platform/storage/data_protection.hpp"
 
-#include <fcntl.h>
-#include <sodium.h>
-#include <unistd.h>
+#include <mutex>
+#include <vector>
 
-#include <algorithm>
-#include <array>
-#include <cerrno>
-#include <system_error>
-
-#include "platform/storage/atomic_file.hpp"
-#include "platform/storage/known_folders.hpp"
+#include "key_file.hpp"
+#include "keyring_key.hpp"
 
 namespace vekora::platform {
 
 namespace {
 
-constexpr std::size_t KEY_BYTES = crypto_secretbox_KEYBYTES;
+using linux_storage::Key;
+using linux_storage::KeyringHolds;
+
 constexpr std::size_t NONCE_BYTES = crypto_secretbox_NONCEBYTES;
 constexpr std::size_t MAC_BYTES = crypto_secretbox_MACBYTES;
-
-// The key, wiped from memory when it goes.
-struct Key {
-  std::array<unsigned char, KEY_BYTES> bytes{};
-  Key() = default;
-  Key(const Key& other) = default;
-  Key& operator=(const Key&) = default;
-  ~Key() { sodium_memzero(bytes.data(), bytes.size()); }
-};
+constexpr std::string_view NO_KEY = "this user has no key to open sealed data";
 
 Status init_sodium() {
   static const int rc = sodium_init();  // once; later calls would be no-ops anyway
@@ -37,98 +25,104 @@ Status init_sodium() {
   return {};
 }
 
-Result<std::filesystem::path> key_path() {
-  const auto local = local_data_dir();
-  if (!local) return fail(Error("no per-user folder for the key file"));
-  return *local / "Vekora" / "secret.key";
+enum class Need { Seal, Open };
+
+// This user's keys: the first seals, each opens.
+struct UserKeys {
+  std::vector<Key> keys;
+  bool without_keyring = false;
+};
+
+// One choice of key at a time in the process: two first seals must agree on one key.
+std::mutex KEY_CHOICE;
+
+// The file goes only once the keyring is seen to hold its key; a move that fails (the
+// keyring's prompt dismissed) is tried again at the next use, the file's key serving meanwhile.
+void move_into_keyring(const std::filesystem::path& file, const Key& key) {
+  if (!linux_storage::store_keyring_key(key)) return;
+  auto back = linux_storage::read_keyring_key();
+  if (back && back->holds == KeyringHolds::TheKey && back->key == key) linux_storage::remove_key_file(file);
 }
 
-enum class KeyState { Present, Missing };
+Result<UserKeys> user_keys(Need need) {
+  std::lock_guard lock(KEY_CHOICE);
+  auto file = linux_storage::key_file_path();
+  if (!file) return fail(std::move(file).error());
+  auto keyring = linux_storage::read_keyring_key();
+  if (!keyring) return fail(keyring.error().context("can't get the session key from the keyring"));
 
-// Reads the key file. One that can't be read or has the wrong size is reported, never
-// replaced: a new key would make every token sealed with the old one unreadable for good,
-// while the fault may pass (a disk being remounted, a backup being restored). Only sealing
-// a token needs the key, so a signed-out user still saves settings meanwhile.
-Result<KeyState> read_key(const std::filesystem::path& path, Key& key) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return KeyState::Missing;
-    return fail(Error("can't read the key file " + path.string() + ": " + std::system_category().message(errno)));
+  switch (keyring->holds) {
+    case KeyringHolds::NoKeyring: {
+      if (need == Need::Seal) {
+        auto key = linux_storage::key_file_made_on_first_use(*file);
+        if (!key) return fail(std::move(key).error());
+        return UserKeys{{*key}, true};
+      }
+      auto key = linux_storage::read_key_file(*file);
+      if (!key) return fail(std::move(key).error());
+      if (!*key) return fail(Error(std::string(NO_KEY)));
+      return UserKeys{{**key}, true};
+    }
+    case KeyringHolds::TheKey: {
+      UserKeys found{{keyring->key}};
+      // A key file beside it is what a move left when its removal failed (it goes now), or
+      // one made in a session without a keyring, which still opens what it sealed.
+      if (auto left = linux_storage::read_key_file(*file); left && *left) {
+        if (**left == keyring->key) {
+          linux_storage::remove_key_file(*file);
+        } else {
+          found.keys.push_back(**left);
+        }
+      }
+      return found;
+    }
+    case KeyringHolds::Nothing: break;
   }
-  std::array<unsigned char, KEY_BYTES + 1> buf{};
-  std::size_t got = 0;
-  int code = 0;
-  while (got < buf.size()) {
-    const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) code = errno;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (code != 0) {
-    sodium_memzero(buf.data(), buf.size());
-    return fail(Error("can't read the key file " + path.string() + ": " + std::system_category().message(code)));
-  }
-  if (got != KEY_BYTES) {
-    sodium_memzero(buf.data(), buf.size());
-    return fail(Error("the key file " + path.string() + " is damaged (it must hold " + std::to_string(KEY_BYTES) +
-                      " bytes); remove it to sign in again"));
-  }
-  std::copy_n(buf.begin(), KEY_BYTES, key.bytes.begin());
-  sodium_memzero(buf.data(), buf.size());
-  return KeyState::Present;
-}
 
-// The user's key; with create, a new one is made on first use. Of two processes making it at
-// the same time one wins, and both use its key.
-Result<Key> user_key(bool create) {
-  auto path = key_path();
-  if (!path) return fail(std::move(path).error());
-  Key key;
-  for (;;) {
-    auto state = read_key(*path, key);
-    if (!state) return fail(std::move(state).error());
-    if (*state == KeyState::Present) return key;
-    if (!create) return fail(Error("this user has no key to open sealed data"));
-    std::error_code ec;
-    std::filesystem::create_directories(path->parent_path(), ec);
-    if (ec) return fail(Error("can't create the folder of the key file: " + ec.message()));
-    randombytes_buf(key.bytes.data(), key.bytes.size());
-    const std::string_view bytes(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size());
-    auto created = create_file_exclusively(*path, bytes);
-    if (!created) return fail(Error("can't create the key file: " + created.error().message()));
-    if (*created) return key;
-    // Another process was first: read its key.
+  auto left = linux_storage::read_key_file(*file);
+  if (!left) return fail(std::move(left).error());
+  if (*left) {
+    move_into_keyring(*file, **left);
+    return UserKeys{{**left}};
   }
+  // Nothing anywhere: what was sealed before can't be opened, and a new key is made only to
+  // seal, never in place of one that exists.
+  if (need == Need::Open) return fail(Error(std::string(NO_KEY)));
+  const Key key = Key::random();
+  if (auto stored = linux_storage::store_keyring_key(key); !stored) {
+    return fail(stored.error().context("can't keep a new session key in the keyring"));
+  }
+  return UserKeys{{key}};
 }
 
 }  // namespace
 
-Result<std::string> protect(std::string_view plain) {
+Result<Protected> protect(std::string_view plain) {
   if (auto ready = init_sodium(); !ready) return fail(ready.error());
-  auto key = user_key(true);
-  if (!key) return fail(std::move(key).error());
+  auto keys = user_keys(Need::Seal);
+  if (!keys) return fail(std::move(keys).error());
   std::string sealed(NONCE_BYTES + MAC_BYTES + plain.size(), '\0');
   auto* out = reinterpret_cast<unsigned char*>(sealed.data());
   randombytes_buf(out, NONCE_BYTES);
   crypto_secretbox_easy(out + NONCE_BYTES, reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), out,
-                        key->bytes.data());
-  return sealed;
+                        keys->keys.front().bytes.data());
+  return Protected{std::move(sealed), keys->without_keyring};
 }
 
-Result<std::string> unprotect(std::string_view sealed) {
+Result<Protected> unprotect(std::string_view sealed) {
   if (sealed.size() < NONCE_BYTES + MAC_BYTES) return fail(Error("the sealed data is cut short"));
   if (auto ready = init_sodium(); !ready) return fail(ready.error());
-  auto key = user_key(false);
-  if (!key) return fail(std::move(key).error());
+  auto keys = user_keys(Need::Open);
+  if (!keys) return fail(std::move(keys).error());
   const auto* in = reinterpret_cast<const unsigned char*>(sealed.data());
   std::string plain(sealed.size() - NONCE_BYTES - MAC_BYTES, '\0');
-  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), in + NONCE_BYTES,
-                                 sealed.size() - NONCE_BYTES, in, key->bytes.data()) != 0) {
-    return fail(Error("the sealed data was not sealed with this user's key, or it is damaged"));
+  for (const Key& key : keys->keys) {
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), in + NONCE_BYTES,
+                                   sealed.size() - NONCE_BYTES, in, key.bytes.data()) == 0) {
+      return Protected{std::move(plain), keys->without_keyring};
+    }
   }
-  return plain;
+  return fail(Error("the sealed data was not sealed with this user's key, or it is damaged"));
 }
 
 }  // namespace vekora::platform
