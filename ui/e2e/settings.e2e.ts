@@ -74,10 +74,10 @@ test('the stored configuration is shown, on each tab', async ({ page }) => {
   await page.getByRole('tab', { name: '단축키' }).click();
   await expect(page.locator('#section-indicator')).toBeHidden();
   await expect(page.locator('#hotkey')).toHaveValue('Ctrl+Alt+K');
-  await expect(page.locator('#hotkey_visual_keys kbd')).toHaveText(['⌃ Ctrl', '⌥ Option', 'K']);
+  await expect(page.locator('#hotkey_visual_keys kbd')).toHaveText(['⌃ Ctrl', 'Alt', 'K']);
   await page.screenshot({ path: 'test-results/tab-hotkey.png', fullPage: true });
   await page.locator('#btn_reset_hotkey').click();
-  await expect(page.locator('#hotkey_visual_keys kbd')).toHaveText(['⌘ Cmd', '⇧ Shift', 'Space']);
+  await expect(page.locator('#hotkey_visual_keys kbd')).toHaveText(['⌃ Ctrl', '⇧ Shift', 'Space']);
   await expect(page.locator('#msg')).toHaveText('기본 단축키로 돌아갔어요.');
 });
 
