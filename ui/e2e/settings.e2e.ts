@@ -40,6 +40,14 @@ async function answer(page: Page, command: string, value: { ok: unknown } | { er
   );
 }
 
+// The program hides and shows the window; the page sees it as the document's visibility.
+async function setVisibility(page: Page, state: 'visible' | 'hidden'): Promise<void> {
+  await page.evaluate((state) => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, state);
+}
+
 const callsOf = async (page: Page, command: string) =>
   (await recorded(page)).calls.filter((c) => c.command === command).map((c) => c.args as Record<string, unknown>);
 
@@ -114,19 +122,54 @@ test('saving sends the form as the record and hides the window', async ({ page }
   await expect(page.locator('#save')).toBeEnabled();
 });
 
-test('a refused hotkey is told in words and the window stays', async ({ page }) => {
-  await open(page, { save_config: { err: '단축키 등록 실패: failed to register global shortcut' } });
-  await page.getByRole('tab', { name: '단축키' }).click();
-  await page.locator('#hotkey').fill('   ');
-  await expect(page.locator('#hotkey_visual_keys')).toHaveText('지정된 단축키 없음');
+test.describe('a hotkey that is not saved is told in words and the window stays', () => {
+  for (const [name, typed, text] of [
+    // The field of spaces saves the default hotkey, which another app holds.
+    ['held by another app', '   ', '이 단축키는 다른 앱이 쓰고 있어요. 다른 단축키로 바꿔 주세요.'],
+    ['not a hotkey at all', 'ctrl + alt++ k', '올바른 단축키가 아니에요. Ctrl+Shift+Space처럼 적어 주세요.'],
+  ] as const) {
+    test(name, async ({ page }) => {
+      await open(page, { save_config: { err: '단축키 등록 실패: failed to register global shortcut' } });
+      await page.getByRole('tab', { name: '단축키' }).click();
+      await page.locator('#hotkey').fill(typed);
+      await page.locator('#save').click();
+      await expect(page.locator('#msg')).toHaveText(text);
+      await expect(page.locator('#msg')).toHaveAttribute('data-kind', 'error');
+      expect((await callsOf(page, 'save_config'))[0].cfg).toMatchObject({ hotkey: typed.trim() || 'CmdOrCtrl+Shift+Space' });
+      expect((await recorded(page)).window).toEqual([]);
+      await expect(page.locator('#hotkey')).toHaveValue(typed);
+      await expect(page.locator('#save_btn_text')).toHaveText('저장');
+      await expect(page.locator('#save')).toBeEnabled();
+    });
+  }
+});
+
+test('the form follows what was stored elsewhere and a save keeps it', async ({ page }) => {
+  await open(page);
+  await expect(page.locator('#indicator_opacity_value')).toHaveText('60%');
+  // The window is hidden and shown again after the overlay's wheel stored another opacity.
+  await answer(page, 'get_config', { ok: { ...STORED, indicator_opacity: 45 } });
+  await page.locator('[data-value=medical]').click();
+  await setVisibility(page, 'hidden');
+  await setVisibility(page, 'visible');
+  await expect(page.locator('#indicator_opacity_value')).toHaveText('45%');
+  await expect(page.locator('#indicator_opacity')).toHaveValue('45');
+  // The user's unsaved choice stays.
+  await expect(page.locator('[data-value=medical]')).toHaveAttribute('data-selected', 'true');
+
+  // Stored again while the window is open: the save writes that value, not the slider's.
+  await answer(page, 'get_config', { ok: { ...STORED, indicator_opacity: 35 } });
   await page.locator('#save').click();
-  await expect(page.locator('#msg')).toHaveText('이 단축키는 다른 앱이 쓰고 있어요. 다른 단축키로 바꿔 주세요.');
-  await expect(page.locator('#msg')).toHaveAttribute('data-kind', 'error');
-  expect((await callsOf(page, 'save_config'))[0].cfg).toMatchObject({ hotkey: 'CmdOrCtrl+Shift+Space' });
-  expect((await recorded(page)).window).toEqual([]);
-  await expect(page.locator('#hotkey')).toHaveValue('   ');
-  await expect(page.locator('#save_btn_text')).toHaveText('저장');
-  await expect(page.locator('#save')).toBeEnabled();
+  await expect(page.locator('#msg')).toHaveText('저장했어요. 다음 말하기부터 바로 적용돼요.');
+  expect((await callsOf(page, 'save_config'))[0].cfg).toMatchObject({ indicator_opacity: 35, purpose: 'medical' });
+  await expect(page.locator('#indicator_opacity_value')).toHaveText('35%');
+
+  // What the user moves is saved.
+  await page.getByRole('tab', { name: '인디케이터' }).click();
+  await page.locator('#indicator_opacity').fill('80');
+  await page.locator('#save').click();
+  await expect.poll(async () => (await callsOf(page, 'save_config')).length).toBe(2);
+  expect((await callsOf(page, 'save_config'))[1].cfg).toMatchObject({ indicator_opacity: 80 });
 });
 
 test('the save button is disabled while saving', async ({ page }) => {
