@@ -323,3 +323,25 @@ test('the site opens through the program', async ({ page }) => {
     { url: 'https://vekora.zendrocal.com/' },
   ]);
 });
+
+test('Korean lines break between words, in the purpose cards too', async ({ page }) => {
+  await page.setViewportSize({ width: 560, height: 800 });
+  await open(page);
+  // Each word of a card's line lies on one line: no word is split between two.
+  const split = await page.locator('#purpose_grid .text-xs').evaluateAll((lines) =>
+    lines.flatMap((line) => {
+      const text = line.firstChild as Text;
+      const words: string[] = [];
+      for (const m of text.data.matchAll(/\S+/g)) {
+        const range = document.createRange();
+        range.setStart(text, m.index);
+        range.setEnd(text, m.index + m[0].length);
+        const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+        if (tops.size > 1) words.push(m[0]);
+      }
+      return words;
+    }),
+  );
+  expect(split).toEqual([]);
+  await page.locator('#section-purpose').screenshot({ path: 'test-results/purpose-cards.png' });
+});
