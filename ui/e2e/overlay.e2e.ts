@@ -1,6 +1,6 @@
 import { expect, test, type Page } from '@playwright/test';
 
-import { fire, installFakeBridge, recorded, type FakeAnswers } from './fake-bridge';
+import { answer, fire, installFakeBridge, recorded, type FakeAnswers } from './fake-bridge';
 
 const NOW = new Date('2026-12-15T12:00:00Z');
 const DAY = 24 * 60 * 60 * 1000;
@@ -26,17 +26,6 @@ async function clickTab(page: Page, selector: string) {
 
 async function callsOf(page: Page, command: string) {
   return (await recorded(page)).calls.filter((c) => c.command === command).map((c) => c.args);
-}
-
-async function answer(page: Page, command: string, value: { ok: unknown } | { err: unknown }) {
-  await page.evaluate(
-    ([command, value]) =>
-      (window as unknown as { __fake__: { answer: (c: string, a: unknown) => void } }).__fake__.answer(
-        command as string,
-        value,
-      ),
-    [command, value] as const,
-  );
 }
 
 async function windowSizes(page: Page) {

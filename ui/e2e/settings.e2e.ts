@@ -1,6 +1,6 @@
 import { expect, type Page, test } from '@playwright/test';
 
-import { type FakeAnswers, fire, installFakeBridge, recorded } from './fake-bridge';
+import { answer, type FakeAnswers, fire, installFakeBridge, recorded } from './fake-bridge';
 
 const STORED = {
   server_url: 'https://speech.example.test',
@@ -27,17 +27,6 @@ async function open(page: Page, answers: FakeAnswers = {}): Promise<void> {
   });
   await page.goto('/index.html');
   await expect(page.locator('#strict_text')).not.toBeEmpty();
-}
-
-async function answer(page: Page, command: string, value: { ok: unknown } | { err: unknown }): Promise<void> {
-  await page.evaluate(
-    ([command, value]) =>
-      (window as unknown as { __fake__: { answer: (c: string, a: unknown) => void } }).__fake__.answer(
-        command as string,
-        value,
-      ),
-    [command, value] as const,
-  );
 }
 
 // The program hides and shows the window; the page sees it as the document's visibility.
