@@ -6,6 +6,7 @@ const port = Number(process.env.VEKORA_PAGE_PORT ?? 4173);
 // Debian's chromium against the built page (dist/), served on loopback by vite preview.
 export default defineConfig({
   testDir: 'e2e',
+  testMatch: '*.e2e.ts',
   outputDir: 'test-results',
   fullyParallel: true,
   reporter: [['list']],

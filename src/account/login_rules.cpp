@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include "core/unicode.hpp"
+#include "platform/desktop/accelerator.hpp"
 
 namespace vekora::account {
 
@@ -36,14 +37,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string html_escape(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -67,13 +60,9 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
+// The key that is grabbed, as the settings page names it.
 std::string key_label(std::string_view piece) {
-  const std::string lower = ascii_lower(piece);
-  if (lower == "cmd" || lower == "command" || lower == "cmdorctrl") return "⌘ Cmd";
-  if (lower == "ctrl" || lower == "control") return "⌃ Ctrl";
-  if (lower == "alt" || lower == "opt" || lower == "option") return "⌥ Option";
-  if (lower == "shift") return "⇧ Shift";
-  if (lower == "space") return "Space";
+  if (auto label = platform::key_label(piece)) return std::string(*label);
   return html_escape(unicode::to_upper(piece));
 }
 

@@ -108,6 +108,23 @@ def window_info(wid):
     return info
 
 
+def wait_mapped(wid, mapped=True, timeout=10.0):
+    want = "IsViewable" if mapped else "IsUnMapped"
+    return wait_for(lambda: window_info(wid)["map"] == want, timeout)
+
+
+def close_with_alt_f4(wid):
+    """Alt+F4 on the window: the window manager asks it to close. A busy desktop may hand the
+    key to the window before it has the focus, so the request is repeated a few times (a second
+    close request of a hidden window changes nothing)."""
+    for _ in range(3):
+        run("xdotool", "windowactivate", "--sync", str(wid))
+        run("xdotool", "key", "--clearmodifiers", "alt+F4")
+        if wait_mapped(wid, mapped=False, timeout=5.0):
+            return True
+    return False
+
+
 def size_hints(wid):
     out = run("xprop", "-id", str(wid), "WM_NORMAL_HINTS").stdout
     minimum = re.search(r"minimum size: (\d+) by (\d+)", out)
@@ -157,19 +174,10 @@ class DesktopCase(unittest.TestCase):
         return windows[0] if windows else None
 
     def close_with_alt_f4(self, wid):
-        """Alt+F4 on the window: the window manager asks it to close. A busy desktop may hand
-        the key to the window before it has the focus, so the request is repeated a few times
-        (a second close request of a hidden window changes nothing)."""
-        for _ in range(3):
-            run("xdotool", "windowactivate", "--sync", str(wid))
-            run("xdotool", "key", "--clearmodifiers", "alt+F4")
-            if self.wait_mapped(wid, mapped=False, timeout=5.0):
-                return True
-        return False
+        return close_with_alt_f4(wid)
 
     def wait_mapped(self, wid, mapped=True, timeout=10.0):
-        want = "IsViewable" if mapped else "IsUnMapped"
-        return wait_for(lambda: window_info(wid)["map"] == want, timeout)
+        return wait_mapped(wid, mapped, timeout)
 
     def tray(self):
         name = wait_for(lambda: bus_name_of(self.app.process.pid), 20.0, 0.2)

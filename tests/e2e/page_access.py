@@ -84,13 +84,17 @@ def settings_document(timeout=30.0, interval=0.1):
 
 
 def texts(root):
-    """The text of every node under root that has some, in page order. A child element stands
-    in its parent's text as U+FFFC and is left out there: it comes as a text of its own."""
+    """The text of every node under root that has some, in page order, and the labels of its
+    buttons (which carry them as their names). A child element stands in its parent's text as
+    U+FFFC and is left out there: it comes as a text of its own."""
     found = []
     for node in [root, *descendants(root, lambda n: True)]:
         try:
-            text = node.queryText()
-            own = text.getText(0, text.characterCount).replace("\ufffc", "").strip()
+            if node.getRole() == pyatspi.ROLE_PUSH_BUTTON:
+                own = node.name.strip()
+            else:
+                text = node.queryText()
+                own = text.getText(0, text.characterCount).replace("\ufffc", "").strip()
         except Exception:  # no text interface
             continue
         if own:

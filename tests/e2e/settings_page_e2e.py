@@ -64,6 +64,29 @@ class FirstRunPage(unittest.TestCase):
         self.assertEqual(saved["hotkey"], "CmdOrCtrl+Shift+Space")
         self.assertIsNone(self.app.process.poll())
 
+    def test_shows_again_what_was_stored_while_it_was_hidden(self):
+        doc = pa.settings_document(40)
+        self.assertIsNotNone(doc, "no settings page in the accessibility tree")
+        tab = pa.poll(lambda: pa.first(doc, pa.role_named(pyatspi.ROLE_PAGE_TAB, "인디케이터")), 30)
+        pa.press(tab)
+        self.assertEqual(pa.poll(lambda: slider_value(doc), 10), 30, "the built-in opacity")
+
+        wid = desktop.wait_for(lambda: self.app.windows_named(pa.SETTINGS_TITLE), 20)[0]
+        self.assertTrue(desktop.close_with_alt_f4(wid), "the window did not hide")
+        # The overlay's mouse wheel stores the opacity while the settings window is hidden.
+        os.makedirs(os.path.dirname(self.config_path), exist_ok=True)
+        with open(self.config_path, "w", encoding="utf-8") as f:
+            json.dump({"indicator_opacity": 45}, f)
+        self.assertEqual(self.app.launch_again().returncode, 0)  # shows the same window again
+
+        doc = pa.settings_document(20)
+        self.assertEqual(pa.poll(lambda: slider_value(doc) == 45 and 45, 10), 45, slider_value(doc))
+
+
+def slider_value(doc):
+    slider = pa.first(doc, lambda n: n.getRole() == pyatspi.ROLE_SLIDER)
+    return slider and round(slider.queryValue().currentValue)
+
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()

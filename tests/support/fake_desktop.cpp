@@ -86,6 +86,7 @@ FakeWindow::FakeWindow(platform::WindowOptions options)
             static_cast<std::uint32_t>(options_.inner_size.height)} {}
 
 std::optional<Error> FakeWindow::record(Op op, std::string call) {
+  if (note_) note_(options_.label + " " + call);
   calls_.push_back(std::move(call));
   const auto it = failures_.find(op);
   if (it == failures_.end()) return std::nullopt;
@@ -363,6 +364,12 @@ Result<std::shared_ptr<platform::Window>> FakeDesktop::build_window(const platfo
       const auto self = weak.lock();
       return self && self->call_on_main(job);
     };
+    window->note_ = [weak = weak_from_this()](const std::string& entry) {
+      if (const auto self = weak.lock()) {
+        std::lock_guard timeline_lock(self->timeline_mutex_);
+        self->timeline_.push_back(entry);
+      }
+    };
     windows_.emplace(options.label, window);
     built_.push_back(options);
     setup = window_setup_;
@@ -375,6 +382,10 @@ Result<std::shared_ptr<platform::Window>> FakeDesktop::build_window(const platfo
 Status FakeDesktop::emit(std::string_view event, std::string payload_json) {
   std::lock_guard lock(mutex_);
   if (fail_emit_) return fail(*fail_emit_);
+  {
+    std::lock_guard timeline_lock(timeline_mutex_);
+    timeline_.push_back("emit " + std::string(event));
+  }
   events_.push_back({std::string(event), std::move(payload_json)});
   return {};
 }
@@ -467,6 +478,11 @@ std::vector<platform::TrayOptions> FakeDesktop::trays() const {
 std::vector<std::string> FakeDesktop::opened_urls() const {
   std::lock_guard lock(mutex_);
   return opened_;
+}
+
+std::vector<std::string> FakeDesktop::timeline() const {
+  std::lock_guard lock(timeline_mutex_);
+  return timeline_;
 }
 
 std::optional<int> FakeDesktop::exit_code() const {

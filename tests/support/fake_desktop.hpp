@@ -120,6 +120,7 @@ class FakeWindow : public platform::Window {
   }
 
   std::function<bool(const std::function<void()>&)> main_call_;  // none: at once
+  std::function<void(const std::string&)> note_;                 // into the desktop's timeline
   const platform::WindowOptions options_;
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
@@ -191,6 +192,9 @@ class FakeDesktop : public platform::Desktop, public std::enable_shared_from_thi
   std::size_t build_attempts() const;
   std::vector<platform::TrayOptions> trays() const;
   std::vector<std::string> opened_urls() const;
+  // Emitted events ("emit overlay_state") and window operations ("overlay show"), in the order
+  // they happened.
+  std::vector<std::string> timeline() const;
   std::optional<int> exit_code() const;
   std::size_t main_jobs_run() const;
 
@@ -220,6 +224,9 @@ class FakeDesktop : public platform::Desktop, public std::enable_shared_from_thi
   std::optional<Error> fail_build_, fail_emit_, fail_tray_, fail_open_;
   std::optional<platform::RgbaImage> icon_;
   std::function<void(FakeWindow&)> window_setup_;
+  // Its own lock: windows write to it while holding theirs.
+  mutable std::mutex timeline_mutex_;
+  std::vector<std::string> timeline_;
 };
 
 }  // namespace vekora::test

@@ -79,3 +79,15 @@ export async function fire(page: Page, event: string, payload: unknown): Promise
     [event, payload] as const,
   );
 }
+
+// The answer to command from now on.
+export async function answer(page: Page, command: string, value: { ok: unknown } | { err: unknown }): Promise<void> {
+  await page.evaluate(
+    ([command, value]) =>
+      (window as unknown as { __fake__: { answer: (c: string, a: unknown) => void } }).__fake__.answer(
+        command as string,
+        value,
+      ),
+    [command, value] as const,
+  );
+}

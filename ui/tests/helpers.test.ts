@@ -44,11 +44,11 @@ describe('friendlyError', () => {
 
 describe('renderHotkeyKeys', () => {
   it.each([
-    ['CmdOrCtrl+Shift+Space', ['⌘ Cmd', '⇧ Shift', 'Space']],
-    [' cmdorctrl + shift + space ', ['⌘ Cmd', '⇧ Shift', 'Space']],
-    ['Ctrl++Alt', ['⌃ Ctrl', '⌥ Option']],
-    ['control+option+opt+command+cmd', ['⌃ Ctrl', '⌥ Option', '⌥ Option', '⌘ Cmd', '⌘ Cmd']],
-    ['alt+k', ['⌥ Option', 'K']],
+    ['CmdOrCtrl+Shift+Space', ['⌃ Ctrl', '⇧ Shift', 'Space']],
+    [' cmdorctrl + shift + space ', ['⌃ Ctrl', '⇧ Shift', 'Space']],
+    ['Ctrl++Alt', ['⌃ Ctrl', 'Alt']],
+    ['control+option+opt+command+cmd', ['⌃ Ctrl', 'Alt', 'OPT', 'Super', 'Super']],
+    ['super+meta+alt+k', ['Super', 'Super', 'Alt', 'K']],
     ['F5', ['F5']],
   ])('%s', (accelerator, labels) => {
     expect(hotkeyKeyLabels(accelerator)).toEqual(labels);

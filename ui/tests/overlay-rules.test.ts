@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { appLabel, pillLabel, silenceSeconds, silenceState } from '../src/overlay/label';
-import { overlayHeight, parseStoredPosition, popoverHeight, wheelOpacity } from '../src/overlay/layout';
+import { overlayHeight, paintedHeight, parseStoredPosition, popoverHeight, wheelOpacity } from '../src/overlay/layout';
 import { barScales } from '../src/overlay/meter';
 import {
   cutBody,
@@ -88,6 +88,19 @@ describe('window sizes and stored position', () => {
     expect(popoverHeight(undefined, 0, 100)).toBe(12 + 34 + 0 + 12 + 100 + 18 + 4);
     expect(overlayHeight(40)).toBe(72);
     expect(overlayHeight(180.2)).toBe(181);
+  });
+
+  // What is painted sets the height: a card that gave way to a bubble leaves nothing tall behind.
+  it.each([
+    ['the capsule', { capsule: 34, tabRow: 0 }, 72],
+    ['the capsule with its tabs', { capsule: 34, tabRow: 24 }, 72],
+    ['an open card', { capsule: 34, tabRow: 24, card: 270 }, 374],
+    ['an open card before layout', { tabRow: 0, card: 100 }, 180],
+    ['a one-line bubble', { bubble: 42, tabRow: 0 }, 72],
+    ['a bubble of three lines', { bubble: 74, tabRow: 0 }, 100],
+    ['a bubble over an open card', { bubble: 42, capsule: 34, tabRow: 24, card: 270 }, 72],
+  ])('%s', (_, parts, height) => {
+    expect(paintedHeight(parts)).toBe(height);
   });
 
   it.each([

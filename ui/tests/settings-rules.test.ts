@@ -1,7 +1,17 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { Config } from '../src/settings/config';
-import { type FormValues, counterTone, languageChips, saveRecord, strictBanner, termLineCount } from '../src/settings/rules';
+import {
+  changedElsewhere,
+  counterTone,
+  type FormValues,
+  languageChips,
+  saveFailureText,
+  saveRecord,
+  strictBanner,
+  termLineCount,
+  withGroups,
+} from '../src/settings/rules';
 
 describe('the strict banner by the number of checked languages', () => {
   it.each([
@@ -94,5 +104,55 @@ describe('the record a save sends', () => {
     ]);
     expect(out).toMatchObject({ server_url: 'https://s.test', auth_token: 'tok', llm: { enabled: true, system_prompt: 'p' } });
     expect(Object.keys(out)).toEqual(Object.keys(cfg));
+  });
+});
+
+describe('a stored value the user left alone is not written back', () => {
+  const cfg = {
+    server_url: 'https://s.test',
+    auth_token: 'tok',
+    terms: ['a'],
+    hotkey: 'Ctrl+K',
+    language_hints: ['EN', 'ko'],
+    language_hints_strict: false,
+    language: 'en',
+    purpose: 'general',
+    context_general: [],
+    llm: null,
+    show_indicator: true,
+    indicator_opacity: 60,
+  } satisfies Config;
+  // What the form gave when it was drawn from cfg.
+  const shown: Config = { ...cfg, language_hints: ['en', 'ko'] };
+
+  it.each<[string, Partial<Config>, Partial<Config>, string[]]>([
+    ['nothing changed anywhere', {}, {}, []],
+    ['the overlay stored an opacity', { indicator_opacity: 45 }, {}, ['opacity']],
+    ['the user moved the slider as well', { indicator_opacity: 45 }, { indicator_opacity: 80 }, []],
+    ['the user changed another field', { indicator_opacity: 45 }, { purpose: 'medical' }, ['opacity']],
+    ['a stored hotkey and language list', { hotkey: 'Alt+K', language_hints: ['ja'] }, {}, ['languages', 'hotkey']],
+  ])('%s', (_, inStorage, byUser, groups) => {
+    const stored = { ...cfg, ...inStorage };
+    const edited = { ...shown, ...byUser };
+    const elsewhere = changedElsewhere(cfg, stored, shown, edited);
+    expect(elsewhere).toEqual(groups);
+    // The record then sent: the user's edits, the stored values of what changed elsewhere, and
+    // the form's own reading of the rest (its lower-case language codes).
+    expect(withGroups(edited, stored, elsewhere)).toEqual({ ...shown, ...inStorage, ...byUser });
+  });
+});
+
+describe('a failed save', () => {
+  beforeEach(() => vi.spyOn(console, 'error').mockImplementation(() => {}));
+  afterEach(() => vi.restoreAllMocks());
+
+  const refused = '단축키 등록 실패: failed to register global shortcut';
+  it.each([
+    ['a hotkey another app holds', refused, 'Ctrl+Alt+K', '이 단축키는 다른 앱이 쓰고 있어요. 다른 단축키로 바꿔 주세요.'],
+    ['a hotkey that is no hotkey', refused, 'ctrl + alt++ k', '올바른 단축키가 아니에요. Ctrl+Shift+Space처럼 적어 주세요.'],
+    ['a hotkey without a key', refused, 'Ctrl+Shift', '올바른 단축키가 아니에요. Ctrl+Shift+Space처럼 적어 주세요.'],
+    ['a file that could not be written', 'IO 오류: disk full', 'ctrl + alt++ k', '저장하지 못했어요. 잠시 후 다시 시도해 주세요.'],
+  ])('%s', (_, error, hotkey, text) => {
+    expect(saveFailureText(error, hotkey)).toBe(text);
   });
 });

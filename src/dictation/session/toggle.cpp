@@ -96,8 +96,11 @@ void toggle_dictation(const platform::AppHandle& app, const DictationServices& s
   runtime.spawn(audio_level_emitter(app, stop_tx, services.timings));
   if (config->show_indicator) {
     runtime.spawn(foreground_app_tracker(app, stop_tx, services.foreground, services.timings));
-    ensure_overlay(app);
+    // The page hears of the new dictation before its window shows: a window that is shown again
+    // paints what its page drew last (the previous dictation's application) until the page has
+    // drawn the new state.
     (void)app->emit(protocol::events::OVERLAY_STATE, serialize_overlay_state(overlay_state));
+    ensure_overlay(app);
   } else {
     log_line("인디케이터 숨김(설정)");
   }

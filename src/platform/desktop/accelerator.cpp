@@ -45,6 +45,13 @@ std::optional<std::uint8_t> modifier_named(std::string_view name) {
   return std::nullopt;
 }
 
+constexpr std::array<std::pair<std::uint8_t, std::string_view>, 4> MODIFIER_LABELS{{
+    {MOD_CTRL, "⌃ Ctrl"},
+    {MOD_ALT, "Alt"},
+    {MOD_SHIFT, "⇧ Shift"},
+    {MOD_SUPER, "Super"},
+}};
+
 Key key_after(Key first, int n) { return static_cast<Key>(static_cast<int>(first) + n); }
 
 std::optional<Key> key_named(std::string_view name) {
@@ -158,6 +165,17 @@ std::vector<std::string_view> split_parts(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> key_label(std::string_view part) {
+  const std::string name = ascii_lower(part);
+  if (auto modifier = modifier_named(name)) {
+    for (const auto& [flag, label] : MODIFIER_LABELS) {
+      if (flag == *modifier) return label;
+    }
+  }
+  if (name == "space") return "Space";
+  return std::nullopt;
+}
 
 Result<Accelerator> parse_accelerator(std::string_view text) {
   const std::string quoted = "`" + std::string(text) + "`";

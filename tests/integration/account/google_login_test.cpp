@@ -120,7 +120,7 @@ TEST_F(GoogleLogin, SignsInStoresTheSessionTokenAndShowsTheSuccessPage) {
 
   const std::string page = browser.answer();
   EXPECT_TRUE(page.starts_with("HTTP/1.1 200 OK\r\n"));
-  EXPECT_THAT(page, HasSubstr("<kbd>⌥ Option</kbd> + <kbd>F1</kbd>"));
+  EXPECT_THAT(page, HasSubstr("<kbd>Alt</kbd> + <kbd>F1</kbd>"));
 
   // The code comes back with "%2F" decoded and everything else as received; the verifier
   // matches the challenge the browser was sent.
@@ -325,7 +325,7 @@ TEST_F(GoogleLogin, TheDesktopsDefaultBrowserIsOpenedOrItsFailureToldWithoutTheA
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!std::filesystem::exists(page) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(20ms);
-  EXPECT_THAT(test::read_file(page), HasSubstr("<kbd>⌥ Option</kbd> + <kbd>F1</kbd>"));
+  EXPECT_THAT(test::read_file(page), HasSubstr("<kbd>Alt</kbd> + <kbd>F1</kbd>"));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "config/config_store.hpp"
 #include "core/clock.hpp"
 #include "dictation/session/overlay.hpp"
@@ -125,6 +127,22 @@ TEST_F(Dictation, SpeechIsStreamedAndTheRecognisedTextTypedUntilTheNextPressStop
     EXPECT_THAT(text, HasSubstr(line));
   }
   EXPECT_FALSE(pending_overlay_notice());  // no end notice for a stopped dictation
+}
+
+TEST_F(Dictation, TheOverlayHearsOfEachNewDictationBeforeItShows) {
+  // A shown window paints what its page drew last until the page has the new state: the
+  // previous dictation's application, unless the state came first.
+  for (int round = 0; round < 2; ++round) {
+    const std::size_t start = desktop->timeline().size();
+    press();
+    const auto timeline = desktop->timeline();
+    const std::vector<std::string> since(timeline.begin() + static_cast<std::ptrdiff_t>(start), timeline.end());
+    const auto at = [&](const char* entry) { return std::find(since.begin(), since.end(), entry) - since.begin(); };
+    ASSERT_LT(at("overlay show"), std::ssize(since)) << round;
+    EXPECT_LT(at("emit overlay_state"), at("overlay show")) << round << ": " << ::testing::PrintToString(since);
+    press();
+    ASSERT_TRUE(ended());
+  }
 }
 
 TEST_F(Dictation, PressesCloserThanTheDebounceAreIgnoredEvenWhenIgnored) {

@@ -96,9 +96,12 @@ TEST(HotkeyToKbdHtml, LabelsKnownKeysAndEscapesTheRest) {
     std::string html;
   };
   const Case cases[] = {
-      {"CmdOrCtrl+Shift+Space", "<kbd>⌘ Cmd</kbd> + <kbd>⇧ Shift</kbd> + <kbd>Space</kbd>"},
-      {"Alt + f1", "<kbd>⌥ Option</kbd> + <kbd>F1</kbd>"},
-      {"control+OPT+command+ß", "<kbd>⌃ Ctrl</kbd> + <kbd>⌥ Option</kbd> + <kbd>⌘ Cmd</kbd> + <kbd>SS</kbd>"},
+      // The keys grabbed on this desktop: Ctrl for CmdOrCtrl, Super for Cmd and Meta.
+      {"CmdOrCtrl+Shift+Space", "<kbd>⌃ Ctrl</kbd> + <kbd>⇧ Shift</kbd> + <kbd>Space</kbd>"},
+      {"Alt + f1", "<kbd>Alt</kbd> + <kbd>F1</kbd>"},
+      {"commandorcontrol+Option+Meta+super", "<kbd>⌃ Ctrl</kbd> + <kbd>Alt</kbd> + <kbd>Super</kbd> + <kbd>Super</kbd>"},
+      // "Opt" is no modifier the program knows, so it is shown as written.
+      {"control+OPT+command+ß", "<kbd>⌃ Ctrl</kbd> + <kbd>OPT</kbd> + <kbd>Super</kbd> + <kbd>SS</kbd>"},
       {"+", "<kbd>단축키</kbd>"},
       {"", "<kbd>단축키</kbd>"},
       {" + \u3000+", "<kbd>단축키</kbd>"},
@@ -114,7 +117,7 @@ TEST(SuccessResponse, HeadWithoutLengthThenThePageWithTheHotkeyFilledIn) {
       "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n"
       "<!doctype html>"));
   EXPECT_THAT(answer,
-              testing::HasSubstr("<li><kbd>⌥ Option</kbd> + <kbd>F1</kbd> 를 눌러 받아쓰기를 시작해요."));
+              testing::HasSubstr("<li><kbd>Alt</kbd> + <kbd>F1</kbd> 를 눌러 받아쓰기를 시작해요."));
   EXPECT_THAT(answer, testing::Not(testing::HasSubstr("{HOTKEY}")));
   EXPECT_THAT(answer, testing::Not(testing::HasSubstr("Content-Length")));
   EXPECT_THAT(std::string(LOGIN_SUCCESS_PAGE), testing::HasSubstr("<title>베코라 — 로그인 완료</title>"));

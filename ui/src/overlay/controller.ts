@@ -5,7 +5,7 @@ import { ARGS, COMMANDS } from '../protocol';
 import { NOTICE_ACTION_MS, NOTICE_MS, SITE_ROOT_URL } from '../shared/constants';
 import { clampOpacity } from '../shared/opacity';
 import { appLabel, DEFAULT_APP_LABEL, pillLabel, type SilenceState } from './label';
-import { OVERLAY_MIN_HEIGHT, OVERLAY_WIDTH, overlayHeight, popoverHeight } from './layout';
+import { OVERLAY_MIN_HEIGHT, OVERLAY_WIDTH, paintedHeight, type PaintedParts } from './layout';
 import type { OverlayElements } from './markup';
 import { barScales } from './meter';
 import {
@@ -26,9 +26,12 @@ type Card = 'none' | 'update' | 'notice';
 
 const LAST_SEEN_KEY = 'notice_last_seen_id';
 const COLLAPSE_MS = 620;
-const UPDATE_REFIT_MS = 420;
+// Sizes that change by themselves (a download's progress, a longer notice) refit the window at
+// most this often.
+const REFIT_MS = 420;
 const SIMULATED_STEP_MS = 220;
 const SIMULATED_STEP_PERCENT = 7;
+const INSTALL_FAILED_TEXT = '업데이트를 설치하지 못했어요. 잠시 후 다시 시도해 주세요.';
 
 export interface OverlayApp {
   app_name?: unknown;
@@ -74,13 +77,21 @@ export class OverlayController {
   private tone: UpdateTone = 'new';
   private open: Card = 'none';
   private collapseTimer: number | undefined;
-  private refitTimer: number | undefined;
+  // The program creates the window at this height; undefined after a resize that failed.
+  private windowHeight: number | undefined = OVERLAY_MIN_HEIGHT;
+  private lastFitAt = -Infinity;
+  private fitTimer: number | undefined;
   private simulation: number | undefined;
   private posts: NoticePost[] = [];
   private shownNoticeId: number | undefined;
   private readonly barScales: number[] = [];
 
-  constructor(private readonly el: OverlayElements) {}
+  constructor(private readonly el: OverlayElements) {
+    // Whatever changes the size of a painted part refits the window: a card opened or closed, a
+    // bubble shown or gone, a download's progress block, a longer text.
+    const observer = new ResizeObserver(() => this.scheduleFit());
+    for (const part of [el.pill, el.tabRow, el.notice, el.updCard, el.ntcCard]) observer.observe(part);
+  }
 
   // --- capsule -------------------------------------------------------------------------------
 
@@ -146,6 +157,7 @@ export class OverlayController {
     this.el.notice.hidden = false;
     this.bubbleShown = true;
     this.refreshTabs();
+    this.fitWindow();
     window.clearTimeout(this.bubbleTimer);
     this.bubbleTimer = window.setTimeout(
       () => {
@@ -177,6 +189,7 @@ export class OverlayController {
     this.el.pill.hidden = false;
     this.bubbleShown = false;
     this.refreshTabs();
+    this.fitWindow();
   }
 
   hideWindow(): void {
@@ -204,15 +217,37 @@ export class OverlayController {
     if ((this.open === 'update' && !showUpdate) || (this.open === 'notice' && !showNotice)) this.closePopover();
   }
 
-  private fitOverlayHeight(h: number): void {
-    quietly(setOwnWindowSize(OVERLAY_WIDTH, overlayHeight(h)));
+  private paintedParts(): PaintedParts {
+    if (this.bubbleShown) return { bubble: this.el.notice.offsetHeight, tabRow: 0 };
+    const tabRow = this.el.tabRow.hidden ? 0 : this.el.tabRow.offsetHeight;
+    const capsule = this.el.pill.offsetHeight || undefined;
+    if (this.open === 'none') return { capsule, tabRow };
+    const card = this.open === 'update' ? this.el.updCard : this.el.ntcCard;
+    return { capsule, tabRow, card: card.offsetHeight };
   }
 
-  private cardHeight(card: Card): number {
-    const tabRow = this.el.tabRow.hidden ? 0 : this.el.tabRow.offsetHeight;
-    const capsule = this.el.pill.hidden ? undefined : this.el.pill.offsetHeight || undefined;
-    const cardEl = card === 'update' ? this.el.updCard : this.el.ntcCard;
-    return popoverHeight(capsule, tabRow, cardEl.offsetHeight);
+  // The window takes the height of what is painted; a closing card still slides up inside it,
+  // so it only shrinks once the slide is over.
+  private fitWindow(): void {
+    window.clearTimeout(this.fitTimer);
+    this.fitTimer = undefined;
+    this.lastFitAt = Date.now();
+    let height = paintedHeight(this.paintedParts());
+    if (this.collapseTimer !== undefined && this.windowHeight !== undefined) height = Math.max(height, this.windowHeight);
+    if (height === this.windowHeight) return;
+    this.windowHeight = height;
+    setOwnWindowSize(OVERLAY_WIDTH, height).catch(() => {
+      if (this.windowHeight === height) this.windowHeight = undefined;
+    });
+  }
+
+  // At once, unless the window was fitted less than REFIT_MS ago: then when that time is up, so
+  // a card that keeps growing is refitted while it grows.
+  private scheduleFit(): void {
+    if (this.fitTimer !== undefined) return;
+    const wait = this.lastFitAt + REFIT_MS - Date.now();
+    if (wait <= 0) this.fitWindow();
+    else this.fitTimer = window.setTimeout(() => this.fitWindow(), wait);
   }
 
   private openPopover(card: Exclude<Card, 'none'>): void {
@@ -224,7 +259,7 @@ export class OverlayController {
     this.el.updCard.hidden = card !== 'update';
     this.el.ntcCard.hidden = card !== 'notice';
     this.el.root.dataset.updtone = card === 'notice' ? 'notice' : this.tone;
-    this.fitOverlayHeight(this.cardHeight(card));
+    this.fitWindow();
     window.requestAnimationFrame(() => {
       if (this.open !== 'none') this.el.root.dataset.updopen = '1';
     });
@@ -241,12 +276,8 @@ export class OverlayController {
     window.clearTimeout(this.collapseTimer);
     this.collapseTimer = window.setTimeout(() => {
       this.collapseTimer = undefined;
-      if (this.open === 'none' && !this.bubbleShown) this.fitOverlayHeight(OVERLAY_MIN_HEIGHT);
+      this.fitWindow();
     }, COLLAPSE_MS);
-  }
-
-  private refit(card: Exclude<Card, 'none'>): void {
-    if (this.open === card) this.fitOverlayHeight(this.cardHeight(card));
   }
 
   clickUpdateTab(): void {
@@ -280,11 +311,12 @@ export class OverlayController {
     this.tone = updateTone(this.update, this.urgent);
     this.el.root.dataset.update = this.update;
     this.el.updTab.dataset.tone = this.tone;
+    this.el.updError.hidden = true;
     if (this.update === 'idle') {
       if (this.open === 'update') this.closePopover();
       else this.el.updCard.hidden = true;
       this.refreshTabs();
-      if (this.open === 'none' && !this.bubbleShown) this.fitOverlayHeight(OVERLAY_MIN_HEIGHT);
+      this.fitWindow();
       return;
     }
     this.renderUpdateCard(current);
@@ -292,13 +324,7 @@ export class OverlayController {
     if (this.urgent && (this.update === 'available' || this.update === 'ready') && this.open !== 'notice') {
       this.openPopover('update');
     }
-    if (this.open === 'update') {
-      this.el.root.dataset.updtone = this.tone;
-      window.clearTimeout(this.refitTimer);
-      this.refitTimer = window.setTimeout(() => {
-        if (!this.bubbleShown) this.refit('update');
-      }, UPDATE_REFIT_MS);
-    }
+    if (this.open === 'update') this.el.root.dataset.updtone = this.tone;
   }
 
   private renderUpdateCard(state: UpdateState): void {
@@ -317,6 +343,7 @@ export class OverlayController {
       }),
     );
     this.el.updBar.style.width = `${view.percent}%`;
+    this.el.updProgress.setAttribute('aria-valuenow', String(Math.round(view.percent)));
     this.el.updPct.textContent = String(Math.round(view.percent));
     this.el.root.style.setProperty('--p', String(view.percent));
     this.el.updLater.hidden = view.laterHidden;
@@ -329,11 +356,27 @@ export class OverlayController {
       invoke(COMMANDS.UPDATE_RESTART).catch(() => this.applyUpdateState({ state: 'idle' }));
       return;
     }
-    invoke(COMMANDS.UPDATE_INSTALL).catch(() => this.simulateDownload());
+    this.el.updError.hidden = true;
+    invoke(COMMANDS.UPDATE_INSTALL).catch(() => this.installFailed());
   }
 
-  // Without a working installer the card still walks through a download, so the user reaches
-  // the restart button that the program does answer.
+  // The settings page's version-badge demo shows updates the program does not know of; their
+  // install fails for want of one, and the card walks through a pretend download instead. A real
+  // update that failed is said so, with the install button ready for another try.
+  private installFailed(): void {
+    invoke<UpdateState | null>(COMMANDS.GET_UPDATE_STATE)
+      .catch(() => undefined)
+      .then((known) => {
+        if (known === null) {
+          this.simulateDownload();
+          return;
+        }
+        this.applyUpdateState({ state: 'available', urgent: this.urgent });
+        this.el.updError.textContent = INSTALL_FAILED_TEXT;
+        this.el.updError.hidden = false;
+      });
+  }
+
   private simulateDownload(): void {
     window.clearInterval(this.simulation);
     let percent = 0;
@@ -360,7 +403,7 @@ export class OverlayController {
       const post = noticeToKeep(this.recent(), this.shownNoticeId, this.lastSeen());
       if (post) {
         this.renderNoticeCard(post);
-        this.refit('notice');
+        this.fitWindow();
       } else {
         this.closePopover();
       }
@@ -405,7 +448,7 @@ export class OverlayController {
     const next = wasUnread ? firstUnread(this.recent(), id) : undefined;
     if (next) {
       this.renderNoticeCard(next);
-      this.refit('notice');
+      this.fitWindow();
     } else {
       this.closePopover();
     }

@@ -38,8 +38,9 @@ const MARKUP = `<div id="overlay_root">
         <div class="card-body">
           <p id="upd_meta" class="card-meta" hidden></p>
           <ul id="upd_notes" class="card-notes"></ul>
+          <p id="upd_error" class="card-error" role="alert" hidden></p>
           <div id="upd_prog" class="card-prog">
-            <div class="card-prog-track"><div id="upd_bar" class="card-prog-bar"></div></div>
+            <div id="upd_progress" class="card-prog-track" role="progressbar" aria-label="내려받는 중" aria-valuemin="0" aria-valuemax="100" aria-valuenow="0"><div id="upd_bar" class="card-prog-bar"></div></div>
             <div class="card-prog-text"><span>내려받는 중</span><span><span id="upd_pct">0</span>%</span></div>
           </div>
           <div class="card-actions">
@@ -86,6 +87,8 @@ export interface OverlayElements {
   updChip: HTMLElement;
   updMeta: HTMLElement;
   updNotes: HTMLElement;
+  updError: HTMLElement;
+  updProgress: HTMLElement;
   updBar: HTMLElement;
   updPct: HTMLElement;
   updLater: HTMLButtonElement;
@@ -123,6 +126,8 @@ export function buildOverlay(body: HTMLElement): OverlayElements {
     updChip: byId('upd_chip'),
     updMeta: byId('upd_meta'),
     updNotes: byId('upd_notes'),
+    updError: byId('upd_error'),
+    updProgress: byId('upd_progress'),
     updBar: byId('upd_bar'),
     updPct: byId('upd_pct'),
     updLater: byId<HTMLButtonElement>('upd_later'),

@@ -59,3 +59,15 @@ export function loadedConfig(): Config | undefined {
 export function setLoadedConfig(cfg: Config): void {
   current = cfg;
 }
+
+// The record the form gave when it was last drawn or saved: what differs from it now, the user
+// changed.
+let shown: Config | undefined;
+
+export function shownRecord(): Config | undefined {
+  return shown;
+}
+
+export function setShownRecord(cfg: Config): void {
+  shown = cfg;
+}

@@ -1,4 +1,6 @@
+import { isValidAccelerator } from '../shared/accelerator';
 import { DEFAULT_HOTKEY, TERM_LIMIT } from '../shared/constants';
+import { friendlyError, HOTKEY_TAKEN_TEXT } from '../shared/errors';
 import { clampOpacity } from '../shared/opacity';
 import { normalizeTerms } from '../shared/terms';
 import { type Config, LANGUAGE_CHOICES, PURPOSE_CONTEXT } from './config';
@@ -82,4 +84,47 @@ export function saveRecord(cfg: Config, form: FormValues): Config {
     show_indicator: form.showIndicator,
     indicator_opacity: form.opacity === null ? 100 : clampOpacity(form.opacity),
   };
+}
+
+// The keys the form edits, in groups that change together.
+export const FORM_GROUPS = {
+  languages: ['language', 'language_hints', 'language_hints_strict'],
+  purpose: ['purpose', 'context_general'],
+  hotkey: ['hotkey'],
+  terms: ['terms'],
+  indicator: ['show_indicator'],
+  opacity: ['indicator_opacity'],
+} as const satisfies Record<string, readonly (keyof Config)[]>;
+
+export type FormGroup = keyof typeof FORM_GROUPS;
+export const ALL_FORM_GROUPS = Object.keys(FORM_GROUPS) as FormGroup[];
+
+// The groups in which two records differ.
+export function changedGroups(before: Config, after: Config): FormGroup[] {
+  return ALL_FORM_GROUPS.filter((group) =>
+    FORM_GROUPS[group].some((key) => JSON.stringify(after[key]) !== JSON.stringify(before[key])),
+  );
+}
+
+// The groups that changed in storage since the page drew them (cfg) while the user left them as
+// shown: the overlay's wheel, for one, stores an opacity the settings slider does not hold yet.
+export function changedElsewhere(cfg: Config, stored: Config, shown: Config, edited: Config): FormGroup[] {
+  const byUser = changedGroups(shown, edited);
+  return changedGroups(cfg, stored).filter((group) => !byUser.includes(group));
+}
+
+// base with the keys of groups taken from from.
+export function withGroups(base: Config, from: Config, groups: readonly FormGroup[]): Config {
+  const out = { ...base };
+  for (const group of groups) for (const key of FORM_GROUPS[group]) Object.assign(out, { [key]: from[key] });
+  return out;
+}
+
+export const HOTKEY_INVALID_TEXT = '올바른 단축키가 아니에요. Ctrl+Shift+Space처럼 적어 주세요.';
+
+// The program gives the same text for a hotkey it can't read as for one another app holds;
+// only the page knows which text it sent.
+export function saveFailureText(error: unknown, hotkey: string): string {
+  const text = friendlyError(error, '저장하지 못했어요. 잠시 후 다시 시도해 주세요.');
+  return text === HOTKEY_TAKEN_TEXT && !isValidAccelerator(hotkey) ? HOTKEY_INVALID_TEXT : text;
 }

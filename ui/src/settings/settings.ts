@@ -6,7 +6,7 @@ import { friendlyError } from '../shared/errors';
 import { normalizeTerms } from '../shared/terms';
 import { showToast } from '../shared/toast';
 import { checkStoredAccount, onAuthExpired, wireAccount } from './account';
-import { type Config, loadedConfig, setLoadedConfig } from './config';
+import { type Config, loadedConfig, setLoadedConfig, setShownRecord, shownRecord } from './config';
 import { wireVersionDemo } from './demo';
 import {
   readForm,
@@ -17,29 +17,68 @@ import {
   updateTermsCount,
   wireForm,
 } from './form';
-import { saveRecord } from './rules';
+import {
+  ALL_FORM_GROUPS,
+  changedElsewhere,
+  type FormGroup,
+  saveFailureText,
+  saveRecord,
+  withGroups,
+} from './rules';
 import { setupSettingsTabs } from './tabs';
+
+// Draws the groups of the form from cfg.
+function showConfig(cfg: Config, groups: readonly FormGroup[]): void {
+  if (groups.includes('languages')) {
+    const hints = Array.isArray(cfg.language_hints) ? cfg.language_hints : [];
+    renderLanguageChips(hints.length > 0 ? hints : [cfg.language || 'ko']);
+  }
+  if (groups.includes('purpose')) selectPurpose(cfg.purpose || 'development');
+  if (groups.includes('hotkey')) showHotkey(cfg.hotkey || DEFAULT_HOTKEY);
+  if (groups.includes('terms')) {
+    const area = byId<HTMLTextAreaElement>('terms');
+    if (area) area.value = (cfg.terms ?? []).join('\n');
+    updateTermsCount();
+  }
+  const visible = byId<HTMLInputElement>('indicator_visible');
+  if (visible && groups.includes('indicator')) visible.checked = cfg.show_indicator !== false;
+  if (groups.includes('opacity')) showOpacity(cfg.indicator_opacity);
+}
 
 async function loadSettings(): Promise<void> {
   let cfg: Config;
   try {
     cfg = await invoke<Config>(COMMANDS.GET_CONFIG);
     setLoadedConfig(cfg);
-    const hints = Array.isArray(cfg.language_hints) ? cfg.language_hints : [];
-    renderLanguageChips(hints.length > 0 ? hints : [cfg.language || 'ko']);
-    selectPurpose(cfg.purpose || 'development');
-    showHotkey(cfg.hotkey || DEFAULT_HOTKEY);
-    const area = byId<HTMLTextAreaElement>('terms');
-    if (area) area.value = (cfg.terms ?? []).join('\n');
-    updateTermsCount();
-    const visible = byId<HTMLInputElement>('indicator_visible');
-    if (visible) visible.checked = cfg.show_indicator !== false;
-    showOpacity(cfg.indicator_opacity);
+    showConfig(cfg, ALL_FORM_GROUPS);
+    setShownRecord(saveRecord(cfg, readForm()));
   } catch (error) {
     showToast(friendlyError(error, '설정을 불러오지 못했어요. 앱을 다시 열어 주세요.'), 'error');
     return;
   }
   await checkStoredAccount(cfg.server_url, typeof cfg.auth_token === 'string' ? cfg.auth_token : '');
+}
+
+// What changed in storage since the form was drawn, and not on the form, is drawn again, so the
+// form shows the stored value and a save does not write the old one back.
+function followStored(cfg: Config, shown: Config, stored: Config): void {
+  const groups = changedElsewhere(cfg, stored, shown, saveRecord(cfg, readForm()));
+  Object.assign(cfg, withGroups(cfg, stored, groups));
+  showConfig(cfg, groups);
+  setShownRecord(withGroups(shown, saveRecord(cfg, readForm()), groups));
+}
+
+// The window is hidden, not closed, between uses: each time it is shown again the form catches
+// up with the stored configuration, keeping what the user changed and has not saved.
+async function refreshSettings(): Promise<void> {
+  const cfg = loadedConfig();
+  const shown = shownRecord();
+  if (!cfg || !shown) return;
+  try {
+    followStored(cfg, shown, await invoke<Config>(COMMANDS.GET_CONFIG));
+  } catch {
+    // The form keeps what it shows; a save reads the stored record again.
+  }
 }
 
 function setSaving(saving: boolean): void {
@@ -57,14 +96,17 @@ async function save(): Promise<void> {
     showToast('언어를 하나 이상 선택해 주세요.', 'error');
     return;
   }
-  Object.assign(cfg, saveRecord(cfg, form));
   setSaving(true);
   try {
+    const shown = shownRecord();
+    if (shown) followStored(cfg, shown, await invoke<Config>(COMMANDS.GET_CONFIG));
+    Object.assign(cfg, saveRecord(cfg, readForm()));
     await invoke(COMMANDS.SAVE_CONFIG, { [ARGS.CFG]: cfg });
+    setShownRecord(saveRecord(cfg, readForm()));
     showToast('저장했어요. 다음 말하기부터 바로 적용돼요.', 'success');
     setTimeout(() => void hideOwnWindow().catch(() => {}), HIDE_AFTER_SAVE_MS);
   } catch (error) {
-    showToast(friendlyError(error, '저장하지 못했어요. 잠시 후 다시 시도해 주세요.'), 'error');
+    showToast(saveFailureText(error, cfg.hotkey), 'error');
   } finally {
     setSaving(false);
   }
@@ -105,4 +147,7 @@ export function initSettingsPage(): void {
   byId('btn_clean_terms')?.addEventListener('click', cleanTerms);
   wireAccount();
   byId('save')?.addEventListener('click', () => void save());
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible') void refreshSettings();
+  });
 }

@@ -1,3 +1,4 @@
+import { keyLabel } from './accelerator';
 import { el } from './dom';
 
 export const KEYCAP_CLASS =
@@ -6,26 +7,13 @@ export const KEYCAP_CLASS =
   'text-ink shadow-sm';
 const SEPARATOR_CLASS = 'text-xs font-semibold text-ink-3';
 
-const NAMES: Record<string, string> = {
-  cmdorctrl: '⌘ Cmd',
-  cmd: '⌘ Cmd',
-  command: '⌘ Cmd',
-  ctrl: '⌃ Ctrl',
-  control: '⌃ Ctrl',
-  shift: '⇧ Shift',
-  alt: '⌥ Option',
-  option: '⌥ Option',
-  opt: '⌥ Option',
-  space: 'Space',
-};
-
 // The keycap labels of an accelerator; empty parts (doubled or stray "+") are no keys.
 export function hotkeyKeyLabels(accelerator: string): string[] {
   return accelerator
     .split('+')
     .map((part) => part.trim())
     .filter((part) => part !== '')
-    .map((part) => NAMES[part.toLowerCase()] ?? part.toUpperCase());
+    .map((part) => keyLabel(part) ?? part.toUpperCase());
 }
 
 export function renderHotkeyKeys(accelerator: string): void {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/result.hpp"
@@ -45,5 +46,10 @@ struct Accelerator {
 // "CmdOrCtrl"/"CommandOrControl" (and their mixed spellings) mean Ctrl here; "Super", "Meta", "Cmd" and
 // "Command" mean the Super (logo) key. Fails naming the part that is wrong.
 Result<Accelerator> parse_accelerator(std::string_view text);
+
+// The keycap for one part of such a text, naming the key that is grabbed ("CmdOrCtrl" is
+// "⌃ Ctrl", "Cmd" and "Meta" are "Super"), or "Space"; none for a part to show as written. The
+// settings page labels keys alike (ui/src/shared/accelerator.ts).
+std::optional<std::string_view> key_label(std::string_view part);
 
 }  // namespace vekora::platform

@@ -1,6 +1,6 @@
 import { expect, test, type Page } from '@playwright/test';
 
-import { fire, installFakeBridge, recorded, type FakeAnswers } from './fake-bridge';
+import { answer, fire, installFakeBridge, recorded, type FakeAnswers } from './fake-bridge';
 
 const NOW = new Date('2026-12-15T12:00:00Z');
 const DAY = 24 * 60 * 60 * 1000;
@@ -26,17 +26,6 @@ async function clickTab(page: Page, selector: string) {
 
 async function callsOf(page: Page, command: string) {
   return (await recorded(page)).calls.filter((c) => c.command === command).map((c) => c.args);
-}
-
-async function answer(page: Page, command: string, value: { ok: unknown } | { err: unknown }) {
-  await page.evaluate(
-    ([command, value]) =>
-      (window as unknown as { __fake__: { answer: (c: string, a: unknown) => void } }).__fake__.answer(
-        command as string,
-        value,
-      ),
-    [command, value] as const,
-  );
 }
 
 async function windowSizes(page: Page) {
@@ -244,12 +233,33 @@ test.describe('update card', () => {
     expect((await windowSizes(page)).slice(sizes)).toEqual([[320, 72]]);
   });
 
-  test('a failed install shows a download that is ready after 15 steps', async ({ page }) => {
+  test('a failed install says so and offers the install again', async ({ page }) => {
     await openOverlay(page, {
       get_update_state: { ok: { state: 'available', version: '1.5.0', notes: ['안정성 개선'], urgent: false, percent: 0 } },
-      update_install: { err: 'not available' },
-      update_restart: { err: 'no restart' },
+      update_install: { err: 'the update was signed with another key' },
     });
+    await clickTab(page, '#upd_tab');
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await page.locator('#upd_install').click();
+    await expect(page.getByRole('alert')).toHaveText('업데이트를 설치하지 못했어요. 잠시 후 다시 시도해 주세요.');
+    await expect(page.locator('#overlay_root')).toHaveAttribute('data-update', 'available');
+    await expect(page.locator('#upd_install')).toHaveText('지금 설치하고 다시 시작');
+    await expect(page.locator('#upd_install')).toBeEnabled();
+    await page.locator('#overlay_root').screenshot({ path: 'test-results/overlay-update-failed.png' });
+    await page.clock.runFor(220 * 20);
+    await expect(page.locator('#upd_install')).toHaveText('지금 설치하고 다시 시작');
+    expect(await callsOf(page, 'update_restart')).toEqual([]);
+
+    // Another try starts without the old failure.
+    await answer(page, 'update_install', { ok: null });
+    await page.locator('#upd_install').click();
+    await expect(page.locator('#upd_error')).toBeHidden();
+    expect(await callsOf(page, 'update_install')).toHaveLength(2);
+  });
+
+  test("the version badge's demo update, which the program lacks, walks through a pretend download", async ({ page }) => {
+    await openOverlay(page, { update_install: { err: 'not available' }, update_restart: { err: 'no restart' } });
+    await fire(page, 'update_state', { state: 'available', version: 'v0.9.14', notes: ['인디케이터가 더 가벼워졌어요'] });
     await clickTab(page, '#upd_tab');
     await expect(page.locator('#upd_install')).toHaveText('지금 설치하고 다시 시작');
     await page.emulateMedia({ reducedMotion: 'reduce' });
@@ -273,6 +283,34 @@ test.describe('update card', () => {
     // A restart that fails drops the update: the tab goes and the window shrinks back.
     await expect(page.locator('#overlay_root')).toHaveAttribute('data-update', 'idle');
     await expect(page.locator('#upd_tabrow')).toBeHidden();
+  });
+
+  test('a download refits the window while the card grows and reports its progress', async ({ page }) => {
+    await openOverlay(page, {
+      get_update_state: { ok: { state: 'available', version: '1.5.0', notes: ['안정성 개선', '더 빨라진 시작'], size_mb: 14 } },
+    });
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await clickTab(page, '#upd_tab');
+    const fitted = async () => ((await windowSizes(page)).at(-1) as number[])[1];
+    // The card's lower edge and the room its shadow takes below it.
+    const cardBottom = () =>
+      page.locator('#upd_card').evaluate((card) => Math.ceil(card.getBoundingClientRect().bottom) + 18);
+    expect(await fitted()).toBeGreaterThanOrEqual(await cardBottom());
+    const before = await fitted();
+
+    // Progress every 100 ms: the progress block appears with the first, and the card grows.
+    for (let percent = 0; percent <= 50; percent += 5) {
+      await fire(page, 'update_state', { state: 'downloading', percent });
+      await page.clock.runFor(100);
+    }
+    expect(await cardBottom()).toBeGreaterThan(before);
+    expect(await fitted()).toBeGreaterThanOrEqual(await cardBottom());
+
+    const bar = page.getByRole('progressbar', { name: '내려받는 중' });
+    await expect(bar).toHaveAttribute('aria-valuenow', '50');
+    await expect(bar).toHaveAttribute('aria-valuemin', '0');
+    await expect(bar).toHaveAttribute('aria-valuemax', '100');
+    await page.locator('#overlay_root').screenshot({ path: 'test-results/overlay-update-progress.png' });
   });
 
   test('"restarting" shows the spinner and the progress at 0 %', async ({ page }) => {

@@ -1,6 +1,6 @@
 import { expect, type Page, test } from '@playwright/test';
 
-import { type FakeAnswers, fire, installFakeBridge, recorded } from './fake-bridge';
+import { answer, type FakeAnswers, fire, installFakeBridge, recorded } from './fake-bridge';
 
 const STORED = {
   server_url: 'https://speech.example.test',
@@ -29,15 +29,12 @@ async function open(page: Page, answers: FakeAnswers = {}): Promise<void> {
   await expect(page.locator('#strict_text')).not.toBeEmpty();
 }
 
-async function answer(page: Page, command: string, value: { ok: unknown } | { err: unknown }): Promise<void> {
-  await page.evaluate(
-    ([command, value]) =>
-      (window as unknown as { __fake__: { answer: (c: string, a: unknown) => void } }).__fake__.answer(
-        command as string,
-        value,
-      ),
-    [command, value] as const,
-  );
+// The program hides and shows the window; the page sees it as the document's visibility.
+async function setVisibility(page: Page, state: 'visible' | 'hidden'): Promise<void> {
+  await page.evaluate((state) => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, state);
 }
 
 const callsOf = async (page: Page, command: string) =>
@@ -74,10 +71,10 @@ test('the stored configuration is shown, on each tab', async ({ page }) => {
   await page.getByRole('tab', { name: '단축키' }).click();
   await expect(page.locator('#section-indicator')).toBeHidden();
   await expect(page.locator('#hotkey')).toHaveValue('Ctrl+Alt+K');
-  await expect(page.locator('#hotkey_visual_keys kbd')).toHaveText(['⌃ Ctrl', '⌥ Option', 'K']);
+  await expect(page.locator('#hotkey_visual_keys kbd')).toHaveText(['⌃ Ctrl', 'Alt', 'K']);
   await page.screenshot({ path: 'test-results/tab-hotkey.png', fullPage: true });
   await page.locator('#btn_reset_hotkey').click();
-  await expect(page.locator('#hotkey_visual_keys kbd')).toHaveText(['⌘ Cmd', '⇧ Shift', 'Space']);
+  await expect(page.locator('#hotkey_visual_keys kbd')).toHaveText(['⌃ Ctrl', '⇧ Shift', 'Space']);
   await expect(page.locator('#msg')).toHaveText('기본 단축키로 돌아갔어요.');
 });
 
@@ -114,19 +111,54 @@ test('saving sends the form as the record and hides the window', async ({ page }
   await expect(page.locator('#save')).toBeEnabled();
 });
 
-test('a refused hotkey is told in words and the window stays', async ({ page }) => {
-  await open(page, { save_config: { err: '단축키 등록 실패: failed to register global shortcut' } });
-  await page.getByRole('tab', { name: '단축키' }).click();
-  await page.locator('#hotkey').fill('   ');
-  await expect(page.locator('#hotkey_visual_keys')).toHaveText('지정된 단축키 없음');
+test.describe('a hotkey that is not saved is told in words and the window stays', () => {
+  for (const [name, typed, text] of [
+    // The field of spaces saves the default hotkey, which another app holds.
+    ['held by another app', '   ', '이 단축키는 다른 앱이 쓰고 있어요. 다른 단축키로 바꿔 주세요.'],
+    ['not a hotkey at all', 'ctrl + alt++ k', '올바른 단축키가 아니에요. Ctrl+Shift+Space처럼 적어 주세요.'],
+  ] as const) {
+    test(name, async ({ page }) => {
+      await open(page, { save_config: { err: '단축키 등록 실패: failed to register global shortcut' } });
+      await page.getByRole('tab', { name: '단축키' }).click();
+      await page.locator('#hotkey').fill(typed);
+      await page.locator('#save').click();
+      await expect(page.locator('#msg')).toHaveText(text);
+      await expect(page.locator('#msg')).toHaveAttribute('data-kind', 'error');
+      expect((await callsOf(page, 'save_config'))[0].cfg).toMatchObject({ hotkey: typed.trim() || 'CmdOrCtrl+Shift+Space' });
+      expect((await recorded(page)).window).toEqual([]);
+      await expect(page.locator('#hotkey')).toHaveValue(typed);
+      await expect(page.locator('#save_btn_text')).toHaveText('저장');
+      await expect(page.locator('#save')).toBeEnabled();
+    });
+  }
+});
+
+test('the form follows what was stored elsewhere and a save keeps it', async ({ page }) => {
+  await open(page);
+  await expect(page.locator('#indicator_opacity_value')).toHaveText('60%');
+  // The window is hidden and shown again after the overlay's wheel stored another opacity.
+  await answer(page, 'get_config', { ok: { ...STORED, indicator_opacity: 45 } });
+  await page.locator('[data-value=medical]').click();
+  await setVisibility(page, 'hidden');
+  await setVisibility(page, 'visible');
+  await expect(page.locator('#indicator_opacity_value')).toHaveText('45%');
+  await expect(page.locator('#indicator_opacity')).toHaveValue('45');
+  // The user's unsaved choice stays.
+  await expect(page.locator('[data-value=medical]')).toHaveAttribute('data-selected', 'true');
+
+  // Stored again while the window is open: the save writes that value, not the slider's.
+  await answer(page, 'get_config', { ok: { ...STORED, indicator_opacity: 35 } });
   await page.locator('#save').click();
-  await expect(page.locator('#msg')).toHaveText('이 단축키는 다른 앱이 쓰고 있어요. 다른 단축키로 바꿔 주세요.');
-  await expect(page.locator('#msg')).toHaveAttribute('data-kind', 'error');
-  expect((await callsOf(page, 'save_config'))[0].cfg).toMatchObject({ hotkey: 'CmdOrCtrl+Shift+Space' });
-  expect((await recorded(page)).window).toEqual([]);
-  await expect(page.locator('#hotkey')).toHaveValue('   ');
-  await expect(page.locator('#save_btn_text')).toHaveText('저장');
-  await expect(page.locator('#save')).toBeEnabled();
+  await expect(page.locator('#msg')).toHaveText('저장했어요. 다음 말하기부터 바로 적용돼요.');
+  expect((await callsOf(page, 'save_config'))[0].cfg).toMatchObject({ indicator_opacity: 35, purpose: 'medical' });
+  await expect(page.locator('#indicator_opacity_value')).toHaveText('35%');
+
+  // What the user moves is saved.
+  await page.getByRole('tab', { name: '인디케이터' }).click();
+  await page.locator('#indicator_opacity').fill('80');
+  await page.locator('#save').click();
+  await expect.poll(async () => (await callsOf(page, 'save_config')).length).toBe(2);
+  expect((await callsOf(page, 'save_config'))[1].cfg).toMatchObject({ indicator_opacity: 80 });
 });
 
 test('the save button is disabled while saving', async ({ page }) => {
@@ -279,4 +311,26 @@ test('the site opens through the program', async ({ page }) => {
     { url: 'https://vekora.zendrocal.com/' },
     { url: 'https://vekora.zendrocal.com/' },
   ]);
+});
+
+test('Korean lines break between words, in the purpose cards too', async ({ page }) => {
+  await page.setViewportSize({ width: 560, height: 800 });
+  await open(page);
+  // Each word of a card's line lies on one line: no word is split between two.
+  const split = await page.locator('#purpose_grid .text-xs').evaluateAll((lines) =>
+    lines.flatMap((line) => {
+      const text = line.firstChild as Text;
+      const words: string[] = [];
+      for (const m of text.data.matchAll(/\S+/g)) {
+        const range = document.createRange();
+        range.setStart(text, m.index);
+        range.setEnd(text, m.index + m[0].length);
+        const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+        if (tops.size > 1) words.push(m[0]);
+      }
+      return words;
+    }),
+  );
+  expect(split).toEqual([]);
+  await page.locator('#section-purpose').screenshot({ path: 'test-results/purpose-cards.png' });
 });
