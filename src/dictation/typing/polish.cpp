@@ -27,8 +27,9 @@ Result<std::string> read_polish_answer(net::HttpResult<net::HttpResponse> answer
                                                                             : POLISH_ANSWER_UNREADABLE)));
   }
   const unsigned status = answer->status;
-  const Json body = Json::parse(answer->body, nullptr, /*allow_exceptions=*/false);
-  if (body.is_discarded()) return fail(Error(std::string(POLISH_ANSWER_UNREADABLE)));
+  const auto parsed = parse_json(answer->body);
+  if (!parsed) return fail(Error(std::string(POLISH_ANSWER_UNREADABLE)));
+  const Json& body = *parsed;
   if (status < 200 || status > 299) {
     return fail(Error("폴리시 서버 오류 " + http_status_text(status) + ": " + compact_json(body)));
   }
