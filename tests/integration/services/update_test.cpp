@@ -12,6 +12,7 @@
 #include "support/block_on.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/minisign_keys.hpp"
+#include "support/peak_memory.hpp"
 
 namespace vekora::services {
 namespace {
@@ -33,18 +34,26 @@ class Update : public test::ServiceTest {
   void release(const std::string& version, const std::string& bytes,
                const char* notes = "[필수] 보안 수정\n- 빨라짐",
                std::optional<test::MinisignTestKey> signer = std::nullopt, std::string served = "") {
-    const auto artifact = folder / ("vekora-" + version);
-    test::write_file(artifact, bytes);
-    const auto signature = test::minisign_sign(signer.value_or(key), artifact);
-    Json manifest = {
-        {"version", version},
-        {"notes", notes},
-        {"pub_date", "2026-12-01T00:00:00Z"},
-        {"platforms",
-         {{"linux-x86_64", {{"url", server.url() + "/vekora"}, {"signature", test::base64(signature)}}}}}};
-    server.on("/latest.json", FakeResponse::json(200, manifest.dump()));
+    manifest(version, sign(version, bytes, signer), server.url() + "/vekora", notes);
     server.on("/vekora",
               FakeResponse::text(200, served.empty() ? bytes : served, "application/octet-stream"));
+  }
+
+  // The signature file of an artifact of bytes.
+  std::string sign(const std::string& version, std::string_view bytes,
+                   std::optional<test::MinisignTestKey> signer = std::nullopt) {
+    const auto artifact = folder / ("vekora-" + version);
+    test::write_file(artifact, bytes);
+    return test::minisign_sign(signer.value_or(key), artifact);
+  }
+
+  void manifest(const std::string& version, const std::string& signature, const std::string& url,
+                const char* notes = "") {
+    Json manifest = {{"version", version},
+                     {"notes", notes},
+                     {"pub_date", "2026-12-01T00:00:00Z"},
+                     {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", test::base64(signature)}}}}}};
+    server.on("/latest.json", FakeResponse::json(200, manifest.dump()));
   }
 
   Result<void, std::string> install(const fs::path& program) {
@@ -201,6 +210,47 @@ TEST_F(Update, NoNewerReleasePublishesNothingAndAFolderThatCantBeWrittenFailsCle
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("cannot write the update into " + (folder / "missing").string() + ": "))
       << r.error();
+}
+
+TEST_F(Update, TheDownloadGoesToTheDiskAsItArrivesAndOneOverTheLimitIsRefusedThere) {
+  const fs::path program = folder / "vekora";
+  test::write_file(program, "old");
+  // A release far larger than an answer held in memory may be installs with memory flat.
+  const std::string piece = "\x7f" "ELF ";
+  const std::uint64_t length = 48 << 20;
+  {
+    std::string artifact;
+    while (artifact.size() < length) artifact += piece;
+    artifact.resize(length);
+    manifest("1.2.0", sign("1.2.0", artifact), server.url() + "/vekora");
+  }
+  server.on("/vekora", FakeResponse::repeated(200, piece, length));
+  {
+    const test::PeakMemoryRise memory;
+    const auto r = install(program);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_LT(memory.bytes(), test::MEMORY_MARGIN);
+  }
+  EXPECT_EQ(fs::file_size(program), length);
+
+  // Over the limit, announced or without end: the install fails with nothing kept.
+  deps.max_download = 8 << 20;
+  test::write_file(program, "old");
+  manifest("1.3.0", sign("1.3.0", "newer"), server.url() + "/vekora");
+  const std::string too_long = "could not download the update: the answer's body is longer than 8388608 bytes";
+  for (const auto& answer : {FakeResponse::repeated(200, piece, length), FakeResponse::endless(200, piece)}) {
+    server.on("/vekora", answer);
+    const test::PeakMemoryRise memory;
+    const auto r = install(program);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), too_long);
+    EXPECT_LT(memory.bytes(), test::MEMORY_MARGIN);
+    EXPECT_NE(home.app_log().find("] 업데이트 설치 실패: " + too_long + "\n"), std::string::npos);
+    EXPECT_EQ(test::read_file(program), "old");
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".vekora")) << entry.path();
+    }
+  }
 }
 
 TEST_F(Update, ASecondInstallDuringAFirstAnswersAtOnceAndPublishesNothing) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@ struct UpdaterDeps {
   std::string pubkey = std::string(settings::UPDATE_PUBKEY);
   std::string current_version = std::string(settings::VERSION);
   std::string default_endpoint = std::string(settings::DEFAULT_UPDATE_ENDPOINT);
+  std::uint64_t max_download = MAX_UPDATE_DOWNLOAD;
 };
 
 // The first check's wait from the variable's value: a whole number of seconds, written as
