@@ -43,7 +43,7 @@ Result<std::string> read_polish_answer(net::HttpResult<net::HttpResponse> answer
 rt::Task<Result<std::string>> polish_text(rt::Runtime& runtime, std::string server_url,
                                           std::string auth_token, std::string text, std::string system_prompt,
                                           net::TlsTrust trust) {
-  auto client = net::HttpClient::create({.trust = std::move(trust)});
+  auto client = net::HttpClient::create({.timeout = POLISH_HTTP_TIMEOUT, .trust = std::move(trust)});
   if (!client) co_return fail(Error(std::string(POLISH_REQUEST_FAILED)));
   const Json body = {{"system_prompt", std::move(system_prompt)}, {"text", std::move(text)}};
   auto request = net::HttpRequest::post(std::string(net::trim_trailing_slashes(server_url)) + "/polish",
