@@ -74,6 +74,12 @@ rt::Task<Result<platform::PendingFile>> Updater::download(rt::Runtime& runtime, 
   if (!signature_file) co_return fail(Error("the update's signature is not base64"));
   auto signature = parse_minisign_signature(*signature_file);
   if (!signature) co_return fail(std::move(signature).error());
+  // The signature keeps foreign code out, but over plain http anyone on the way could feed an
+  // endless download or any older build that was ever signed.
+  const auto address = boost::urls::parse_absolute_uri(release.url);
+  if (!address || address->scheme_id() != boost::urls::scheme::https) {
+    co_return fail(Error("the update's download address is not https: " + release.url));
+  }
   if (program_file.empty()) co_return fail(Error("the program's own file is not known"));
 
   using std::filesystem::perms;

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/json.hpp"
@@ -27,7 +28,8 @@ class Update : public test::ServiceTest {
   void SetUp() override {
     folder = home.root() / "update";
     key = test::make_minisign_key(folder / "keys", "release");
-    deps = {.pubkey = key.setting, .current_version = "0.9.15"};
+    // An install of one test must not count for the next: each has the record of its own run.
+    deps = {.pubkey = key.setting, .current_version = "0.9.15", .installed = std::make_shared<InstalledVersion>()};
   }
 
   // Serves a manifest for version whose artifact is bytes, signed by signer.
@@ -54,6 +56,11 @@ class Update : public test::ServiceTest {
                      {"pub_date", "2026-12-01T00:00:00Z"},
                      {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", test::base64(signature)}}}}}};
     server.on("/latest.json", FakeResponse::json(200, manifest.dump()));
+  }
+
+  std::size_t downloads() const {
+    const auto requests = server.requests();
+    return std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.path() == "/vekora"; });
   }
 
   Result<void, std::string> install(const fs::path& program) {
@@ -212,6 +219,21 @@ TEST_F(Update, NoNewerReleasePublishesNothingAndAFolderThatCantBeWrittenFailsCle
       << r.error();
 }
 
+TEST_F(Update, ADownloadAddressThatIsNotHttpsFailsTheInstallBeforeAnythingIsFetched) {
+  FakeHttpServer plain;
+  plain.on("/vekora", FakeResponse::text(200, "new", "application/octet-stream"));
+  const fs::path program = folder / "vekora";
+  test::write_file(program, "old");
+  manifest("1.2.0", sign("1.2.0", "new"), plain.url() + "/vekora");
+
+  const auto r = install(program);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "the update's download address is not https: " + plain.url() + "/vekora");
+  EXPECT_NE(home.app_log().find("] 업데이트 설치 실패: " + r.error() + "\n"), std::string::npos);
+  EXPECT_TRUE(plain.requests().empty());
+  EXPECT_EQ(test::read_file(program), "old");
+}
+
 TEST_F(Update, TheDownloadGoesToTheDiskAsItArrivesAndOneOverTheLimitIsRefusedThere) {
   const fs::path program = folder / "vekora";
   test::write_file(program, "old");
@@ -251,6 +273,29 @@ TEST_F(Update, TheDownloadGoesToTheDiskAsItArrivesAndOneOverTheLimitIsRefusedThe
       EXPECT_FALSE(entry.path().filename().string().starts_with(".vekora")) << entry.path();
     }
   }
+}
+
+TEST_F(Update, AfterAnInstallTheSameReleaseIsNeitherOfferedNorDownloadedAgain) {
+  const fs::path program = folder / "vekora";
+  test::write_file(program, "old");
+  release("1.2.0", "new");
+  ASSERT_TRUE(install(program));
+  ASSERT_EQ(downloads(), 1u);
+  const auto events = update_events();
+
+  auto loop =
+      runtime.spawn(update_check_task(desktop, {.update_first_delay = 0ms, .update_interval = 1h}, deps));
+  ASSERT_TRUE(test::eventually([&] { return home.app_log().find("업데이트 없음 — 최신 버전") != std::string::npos; }));
+  loop.abort();
+  EXPECT_EQ(update_events(), events);  // no "available" again
+  EXPECT_TRUE(install(program));
+  EXPECT_EQ(downloads(), 1u);
+  EXPECT_EQ(cached_update_state(), UpdateState::ready());
+
+  // A newer release than the installed one is still offered.
+  release("1.3.0", "newer");
+  ASSERT_TRUE(install(program));
+  EXPECT_EQ(test::read_file(program), "newer");
 }
 
 TEST_F(Update, ASecondInstallDuringAFirstAnswersAtOnceAndPublishesNothing) {

@@ -24,7 +24,7 @@ inline constexpr std::uint64_t MAX_UPDATE_DOWNLOAD = 256 << 20;
 
 struct UpdaterSettings {
   std::string pubkey;           // base64 of a minisign public key file
-  std::string current_version;  // the running program's version
+  std::string current_version;  // the version a release must be newer than
   std::uint64_t max_download = MAX_UPDATE_DOWNLOAD;
 };
 
@@ -39,8 +39,9 @@ class Updater {
   // version, none when it is not (or the endpoint answers 204).
   rt::Task<Result<std::optional<Release>>> check(rt::Runtime& runtime) const;
 
-  // The release's artifact, written as it arrives into a new file beside program_file (mode
-  // 0755) and verified against its signature there, so memory stays flat. On failure nothing of it is left and program_file is as it was.
+  // The release's artifact, fetched only from an https address, written as it arrives into a
+  // new file beside program_file (mode 0755) and verified against its signature there, so
+  // memory stays flat. On failure nothing of it is left and program_file is as it was.
   rt::Task<Result<platform::PendingFile>> download(rt::Runtime& runtime, const Release& release,
                                                    const std::filesystem::path& program_file,
                                                    DownloadProgressFn on_progress) const;
