@@ -273,11 +273,11 @@ HttpResult<HttpResponse> HttpClient::perform(const HttpRequest& request,
   const CURLcode code = curl_easy_perform(c);
   if (transfer.stopped_at_head) return std::move(transfer.response);
   if (code != CURLE_OK) {
-    std::string message = transfer.failure                  ? std::move(*transfer.failure)
-                          : transfer.callback_failed         ? "the answer could not be handled"
+    std::string message = transfer.failure                    ? std::move(*transfer.failure)
+                          : transfer.callback_failed          ? "the answer could not be handled"
                           : code == CURLE_ABORTED_BY_CALLBACK ? "the request was cancelled"
-                          : error_text[0] != '\0'           ? std::string(error_text)
-                                                            : std::string(curl_easy_strerror(code));
+                          : error_text[0] != '\0'             ? std::string(error_text)
+                                                              : std::string(curl_easy_strerror(code));
     return fail(
         HttpError{transfer.head_done ? HttpError::Kind::Body : HttpError::Kind::Send, std::move(message)});
   }

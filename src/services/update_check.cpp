@@ -71,7 +71,8 @@ Result<Updater> build_updater(const platform::AppHandle&, const UpdaterDeps& dep
   const auto endpoint = variable(UPDATE_ENDPOINT_VARIABLE).value_or(deps.default_endpoint);
   const auto url = boost::urls::parse_absolute_uri(endpoint);
   if (!url) return fail(Error("업데이트 엔드포인트 URL 오류: " + url.error().message()));
-  UpdaterBuilder builder({deps.pubkey, deps.installed->get().value_or(deps.current_version), deps.max_download});
+  UpdaterBuilder builder(
+      {deps.pubkey, deps.installed->get().value_or(deps.current_version), deps.max_download});
   if (auto set = builder.endpoints({std::string(endpoint)}); !set) {
     return fail(Error("업데이트 엔드포인트 설정 오류: " + set.error().full_text()));
   }

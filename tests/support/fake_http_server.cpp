@@ -240,10 +240,12 @@ struct FakeHttpServer::Impl {
   static void stream(Connection& conn, const FakeResponse& r) {
     if (!conn.write_all(response_head(r, r.length, true))) return;
     std::string piece;
-    while (piece.size() < 64 * 1024) piece += r.body.empty() ? std::string_view("x") : std::string_view(r.body);
+    while (piece.size() < 64 * 1024)
+      piece += r.body.empty() ? std::string_view("x") : std::string_view(r.body);
     for (std::uint64_t sent = 0; !r.length || sent < *r.length; sent += piece.size()) {
       const auto left = r.length ? *r.length - sent : piece.size();
-      if (!conn.write_all(std::string_view(piece).substr(0, std::min<std::uint64_t>(left, piece.size())))) return;
+      if (!conn.write_all(std::string_view(piece).substr(0, std::min<std::uint64_t>(left, piece.size()))))
+        return;
     }
   }
 

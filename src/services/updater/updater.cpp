@@ -120,7 +120,8 @@ rt::Task<Result<platform::PendingFile>> Updater::download(rt::Runtime& runtime, 
 Status Updater::install(platform::PendingFile verified) const {
   // The pending file lies in the program's folder.
   const auto folder = verified.written_path().parent_path();
-  if (auto replaced = std::move(verified).commit(); !replaced) return fail(cannot_write_into(folder, replaced.error()));
+  if (auto replaced = std::move(verified).commit(); !replaced)
+    return fail(cannot_write_into(folder, replaced.error()));
   return {};
 }
 

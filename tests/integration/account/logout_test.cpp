@@ -127,7 +127,8 @@ TEST_F(Logout, ServerFailuresOnlyReachTheLog) {
 TEST_F(Logout, OnceTheHeadIsInOnlyTheStatusCountsAndTheBodyIsNotAwaited) {
   test::FakeHttpServer server;
   deps.timeout = 60s;
-  const std::string line = "] 서버 로그아웃 실패(로컬은 완료): 로그아웃 서버 오류 500 Internal Server Error\n";
+  const std::string line =
+      "] 서버 로그아웃 실패(로컬은 완료): 로그아웃 서버 오류 500 Internal Server Error\n";
   const auto lines = [&] {
     const std::string log = home.app_log();
     std::size_t n = 0;

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "account/response_text.hpp"
 #include "bridge/grant.hpp"
@@ -20,6 +18,7 @@
 #include "support/block_on.hpp"
 #include "support/fake_desktop.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/recording_page.hpp"
 #include "support/temp_home.hpp"
 
 namespace vekora {
@@ -35,33 +34,11 @@ std::string objects(std::size_t levels) {
   return text + "{}" + std::string(levels - 1, '}');
 }
 
-// A page as the bridge sees it, keeping the scripts it is asked to run.
-class RecordingPage : public platform::PageEndpoint {
- public:
-  explicit RecordingPage(std::shared_ptr<platform::Window> window) : window_(std::move(window)) {}
-  const std::string& window_label() const override { return label_; }
-  std::shared_ptr<platform::Window> window() override { return window_; }
-  void evaluate(std::string script) override {
-    std::lock_guard lock(mutex_);
-    scripts_.push_back(std::move(script));
-  }
-  std::vector<std::string> scripts() const {
-    std::lock_guard lock(mutex_);
-    return scripts_;
-  }
-
- private:
-  std::string label_ = "main";
-  std::shared_ptr<platform::Window> window_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> scripts_;
-};
-
 class DeepNesting : public ::testing::Test {
  protected:
   // What the page's message gets back: the bridge's one reply script.
   std::string page_answer(const std::string& message) {
-    auto page = std::make_shared<RecordingPage>(window);
+    auto page = std::make_shared<test::RecordingPage>("main", window);
     bridge::PageBridge bridge({{}, commands::invoke_handler(table), bridge::window_capability(), "0.9.15"});
     desktop->run_on_main([&] { bridge.on_message(desktop, page, message); });
     desktop->wait_main_idle();
@@ -139,7 +116,8 @@ TEST_F(DeepNesting, EveryReaderFailsAsItsOwnParseFailure) {
     EXPECT_EQ(reader.read(objects(DEEP)), reader.expected) << reader.name << ", objects";
   }
   EXPECT_TRUE(desktop->payloads("notices_update").empty());
-  EXPECT_NE(home.app_log().find("] 공지 확인 실패: 공지 응답 파싱 실패: " + too_deep + "\n"), std::string::npos);
+  EXPECT_NE(home.app_log().find("] 공지 확인 실패: 공지 응답 파싱 실패: " + too_deep + "\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ class Update : public test::ServiceTest {
     folder = home.root() / "update";
     key = test::make_minisign_key(folder / "keys", "release");
     // An install of one test must not count for the next: each has the record of its own run.
-    deps = {.pubkey = key.setting, .current_version = "0.9.15", .installed = std::make_shared<InstalledVersion>()};
+    deps = {.pubkey = key.setting,
+            .current_version = "0.9.15",
+            .installed = std::make_shared<InstalledVersion>()};
   }
 
   // Serves a manifest for version whose artifact is bytes, signed by signer.
@@ -51,16 +53,18 @@ class Update : public test::ServiceTest {
 
   void manifest(const std::string& version, const std::string& signature, const std::string& url,
                 const char* notes = "") {
-    Json manifest = {{"version", version},
-                     {"notes", notes},
-                     {"pub_date", "2026-12-01T00:00:00Z"},
-                     {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", test::base64(signature)}}}}}};
+    Json manifest = {
+        {"version", version},
+        {"notes", notes},
+        {"pub_date", "2026-12-01T00:00:00Z"},
+        {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", test::base64(signature)}}}}}};
     server.on("/latest.json", FakeResponse::json(200, manifest.dump()));
   }
 
   std::size_t downloads() const {
     const auto requests = server.requests();
-    return std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.path() == "/vekora"; });
+    return std::count_if(requests.begin(), requests.end(),
+                         [](const auto& r) { return r.path() == "/vekora"; });
   }
 
   Result<void, std::string> install(const fs::path& program) {
@@ -238,7 +242,7 @@ TEST_F(Update, TheDownloadGoesToTheDiskAsItArrivesAndOneOverTheLimitIsRefusedThe
   const fs::path program = folder / "vekora";
   test::write_file(program, "old");
   // A release far larger than an answer held in memory may be installs with memory flat.
-  const std::string piece = "\x7f" "ELF ";
+  const std::string piece = "a release of vekora ";
   const std::uint64_t length = 48 << 20;
   {
     std::string artifact;
@@ -259,7 +263,8 @@ TEST_F(Update, TheDownloadGoesToTheDiskAsItArrivesAndOneOverTheLimitIsRefusedThe
   deps.max_download = 8 << 20;
   test::write_file(program, "old");
   manifest("1.3.0", sign("1.3.0", "newer"), server.url() + "/vekora");
-  const std::string too_long = "could not download the update: the answer's body is longer than 8388608 bytes";
+  const std::string too_long =
+      "could not download the update: the answer's body is longer than 8388608 bytes";
   for (const auto& answer : {FakeResponse::repeated(200, piece, length), FakeResponse::endless(200, piece)}) {
     server.on("/vekora", answer);
     const test::PeakMemoryRise memory;
@@ -285,7 +290,8 @@ TEST_F(Update, AfterAnInstallTheSameReleaseIsNeitherOfferedNorDownloadedAgain) {
 
   auto loop =
       runtime.spawn(update_check_task(desktop, {.update_first_delay = 0ms, .update_interval = 1h}, deps));
-  ASSERT_TRUE(test::eventually([&] { return home.app_log().find("업데이트 없음 — 최신 버전") != std::string::npos; }));
+  ASSERT_TRUE(test::eventually(
+      [&] { return home.app_log().find("업데이트 없음 — 최신 버전") != std::string::npos; }));
   loop.abort();
   EXPECT_EQ(update_events(), events);  // no "available" again
   EXPECT_TRUE(install(program));

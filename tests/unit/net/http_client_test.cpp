@@ -285,7 +285,9 @@ TEST(HttpClient, ABodyOverTheLimitFailsAsItArrivesAndWhatTheTransferThrowsStaysI
   server.on("/exact", FakeResponse::repeated(200, "[1,", limit));
   const std::string too_long = "the answer's body is longer than 1048576 bytes";
   const auto throwing = [](const HttpResponse&, std::string_view) -> Status { throw std::bad_alloc(); };
-  const auto refusing = [](const HttpResponse&, std::string_view) -> Status { return fail(Error("disk full")); };
+  const auto refusing = [](const HttpResponse&, std::string_view) -> Status {
+    return fail(Error("disk full"));
+  };
   struct Case {
     const char* name;
     std::string path;
@@ -294,7 +296,8 @@ TEST(HttpClient, ABodyOverTheLimitFailsAsItArrivesAndWhatTheTransferThrowsStaysI
   };
   const Case cases[] = {
       {"endless", "/endless", nullptr, too_long},
-      {"endless into a sink", "/endless", [](const HttpResponse&, std::string_view) { return Status(); }, too_long},
+      {"endless into a sink", "/endless", [](const HttpResponse&, std::string_view) { return Status(); },
+       too_long},
       {"announced", "/announced", nullptr, too_long},
       {"at the limit", "/exact", nullptr, std::nullopt},
       {"a sink that throws", "/exact", throwing, "std::bad_alloc"},

@@ -53,7 +53,10 @@ class Updater {
  private:
   friend class UpdaterBuilder;
   Updater(std::string endpoint, MinisignPublicKey key, Version current, std::uint64_t max_download)
-      : endpoint_(std::move(endpoint)), key_(key), current_(std::move(current)), max_download_(max_download) {}
+      : endpoint_(std::move(endpoint)),
+        key_(key),
+        current_(std::move(current)),
+        max_download_(max_download) {}
   std::string endpoint_;
   MinisignPublicKey key_;
   Version current_;
