@@ -7,9 +7,14 @@
 
 namespace vekora::test {
 
-// What a test allows beyond the data it bounds: buffers of the libraries and of the sanitizers,
-// and the pages a thread or an allocator arena takes.
-inline constexpr std::uint64_t MEMORY_MARGIN = 32 << 20;
+// What a test allows beyond the data it bounds: buffers of the libraries, and the pages a
+// thread or an allocator arena takes. The address sanitizer holds freed blocks back (up to
+// 256 MiB) before it reuses them, so in its build only growth beyond that shows.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::uint64_t MEMORY_MARGIN = std::uint64_t{256 + 32} << 20;
+#else
+inline constexpr std::uint64_t MEMORY_MARGIN = std::uint64_t{32} << 20;
+#endif
 
 class PeakMemoryRise {
  public:
