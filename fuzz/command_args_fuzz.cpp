@@ -10,8 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vekora;
-  const auto value = Json::parse(std::string_view(reinterpret_cast<const char*>(data), size), nullptr, false);
-  if (value.is_discarded()) return 0;
+  // Arguments reach the readers as the page's message reader left them.
+  const auto parsed = parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!parsed) return 0;
+  const Json& value = *parsed;
   (void)commands::text_value(value);
   (void)commands::bool_value(value);
   (void)commands::u8_value(value);

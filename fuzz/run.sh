@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 limit=(-runs=1000000)
 if [ "${1:-}" = "--seconds" ]; then limit=(-max_total_time="$2"); fi
+# Long enough for JSON past the readers' nesting limit (256 levels of {"a": take 1.3 KB) and
+# for the seeds that sit there; libFuzzer would otherwise stay at the longest seed's size.
+max_len=8192
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEKORA_FUZZ=ON \
   -DVEKORA_TESTS=OFF -DVEKORA_BENCH=OFF >/dev/null
@@ -18,7 +21,7 @@ for target in build-fuzz/fuzz/fuzz_*; do
   work=build-fuzz/corpus/$name
   mkdir -p "$work"
   echo "== $name"
-  "$target" "${limit[@]}" -print_final_stats=1 -artifact_prefix=build-fuzz/crashes/"$name"- \
+  "$target" "${limit[@]}" -max_len="$max_len" -print_final_stats=1 -artifact_prefix=build-fuzz/crashes/"$name"- \
     "$work" fuzz/corpus/"$name" 2>&1 | grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|==[0-9]+==|SUMMARY)' || true
   # grep hides the fuzzer's chatter; its exit status is what counts.
   [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz_$name failed: see build-fuzz/crashes/" >&2; exit 1; }

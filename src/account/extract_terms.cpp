@@ -44,7 +44,7 @@ rt::Task<Result<std::vector<std::string>, std::string>> extract_terms_from_pdf(r
   auto config = load_config_strict();
   if (!config) co_return fail(config.error().message());
 
-  auto client = net::HttpClient::create({std::nullopt, deps.trust});
+  auto client = net::HttpClient::create({TERMS_HTTP_TIMEOUT, deps.trust});
   if (!client) co_return fail(std::string("용어 추출 서버 요청 실패"));
   auto request = net::HttpRequest::post(
       std::string(net::trim_trailing_slashes(config->server_url)) + "/terms", terms_request_body(**text));

@@ -20,12 +20,11 @@ rt::Task<Result<void, std::string>> revoke_session(rt::Runtime& runtime, const s
   if (!client) co_return fail(std::string("HTTP 클라이언트 생성 실패"));
   auto request = net::HttpRequest::post(std::string(net::trim_trailing_slashes(server_url)) + "/auth/logout");
   request.bearer(token);
+  // The status is all that counts: the body is not read, nor waited for.
+  request.head_only = true;
   auto response = co_await client->send(runtime, std::move(request));
-  // A body that fails to arrive after the head is no concern: the status is all that counts.
-  if (!response && response.error().kind == net::HttpError::Kind::Send) {
-    co_return fail(std::string("로그아웃 서버 요청 실패"));
-  }
-  if (response && (response->status < 200 || response->status > 299)) {
+  if (!response) co_return fail(std::string("로그아웃 서버 요청 실패"));
+  if (response->status < 200 || response->status > 299) {
     co_return fail("로그아웃 서버 오류 " + http_status_text(response->status));
   }
   co_return Result<void, std::string>();

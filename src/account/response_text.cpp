@@ -89,11 +89,9 @@ std::string decode_body_text(std::string_view body, std::optional<std::string_vi
 }
 
 Result<Json, std::string> parse_json_body(std::string_view body) {
-  try {
-    return Json::parse(body);
-  } catch (const Json::exception& e) {  // a syntax error, or a number too large to hold
-    return fail("error decoding response body: " + std::string(e.what()));
-  }
+  auto value = parse_json(body);
+  if (!value) return fail("error decoding response body: " + value.error());
+  return value;
 }
 
 }  // namespace vekora::account

@@ -26,14 +26,30 @@ std::optional<RawBytes> read_bytes(const Json& value) {
   return bytes;
 }
 
+// The id of a message that is an object with an unsigned integer "id".
+std::optional<std::uint64_t> call_id_of(const Json& message) {
+  if (!message.is_object()) return std::nullopt;
+  const auto id = message.find("id");
+  if (id == message.end() || !id->is_number_unsigned()) return std::nullopt;
+  return id->get<std::uint64_t>();
+}
+
 }  // namespace
 
 PageMessage decode_page_message(std::string_view text) {
-  Json message = Json::parse(text, nullptr, false);
-  if (!message.is_object()) return UnanswerableMessage{};
-  const Json* id = member(message, "id");
-  if (!id || !id->is_number_unsigned()) return UnanswerableMessage{};
-  const std::uint64_t call_id = id->get<std::uint64_t>();
+  Json read_before_fault;
+  auto parsed = parse_json(text, &read_before_fault);
+  if (!parsed) {
+    // Nested too deep: the page's script writes the id first, so the call can still be
+    // refused rather than left waiting.
+    const auto call_id = call_id_of(read_before_fault);
+    if (!call_id) return UnanswerableMessage{};
+    return InvalidCall{*call_id, "invalid call: " + parsed.error()};
+  }
+  Json& message = *parsed;
+  const auto id = call_id_of(message);
+  if (!id) return UnanswerableMessage{};
+  const std::uint64_t call_id = *id;
 
   Json* command = member(message, "command");
   if (!command || !command->is_string()) return InvalidCall{call_id, "invalid call: no command name"};

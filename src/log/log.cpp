@@ -1,6 +1,7 @@
 #include "log/log.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -22,9 +23,14 @@ void append_log_file(std::string_view file_name, std::string_view message) {
   if (!dir) return;
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
+  // The logs hold what the user dictated and what the server answered: for the user alone,
+  // also where an earlier version left them open to others.
+  (void)::chmod(dir->c_str(), 0700);
   const auto path = *dir / file_name;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) (void)::fchmod(fd, 0600);
   std::string line;
   line.reserve(message.size() + 24);
   line += '[';

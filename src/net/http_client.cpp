@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
+#include <optional>
 
 #include "runtime/scope_exit.hpp"
 
@@ -44,41 +46,91 @@ bool is_followed_redirect(unsigned status) {
 struct Transfer {
   bool follow_redirects = false;
   const std::atomic<bool>* cancel = nullptr;
-  const HttpRequest::BodyChunkHandler* on_chunk = nullptr;
+  const HttpRequest* request = nullptr;
+  std::uint64_t max_body = 0;
   HttpResponse response;
   unsigned head_status = 0;
   bool head_done = false;  // the final (non-1xx) response head has been read
+  bool stopped_at_head = false;
+  std::uint64_t body_length = 0;
+  std::optional<std::string> failure;  // why a callback of ours stopped the transfer
+  bool callback_failed = false;        // one threw, with or without a failure text
+
+  std::string too_large() const {
+    return "the answer's body is longer than " + std::to_string(max_body) + " bytes";
+  }
 };
+
+// libcurl is C: nothing may be thrown through it. A callback that fails says why and returns a
+// count other than the one it was given, which stops the transfer.
+template <class Body>
+size_t guarded(Transfer& t, size_t length, Body&& body) {
+  try {
+    return std::forward<Body>(body)();
+  } catch (const std::exception& e) {
+    try {
+      t.failure = e.what();
+    } catch (...) {  // out of memory for the text too: the fixed text below says enough
+    }
+  } catch (...) {
+  }
+  t.callback_failed = true;
+  return length == 0 ? 1 : 0;
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    // A new response head (after a 100 Continue, for one): start over.
-    t.response.headers.clear();
-    const auto space = line.find(' ');
-    t.head_status = space == line.npos ? 0 : static_cast<unsigned>(std::atoi(line.data() + space + 1));
-  } else if (trim_ows(line).empty()) {
-    // A redirect the library goes on to follow is not the answer; its head is dropped with the
-    // next one's status line.
-    const bool followed =
-        t.follow_redirects && is_followed_redirect(t.head_status) && t.response.header("Location");
-    if (t.head_status >= 200 && !followed) {
-      t.head_done = true;
-      t.response.status = t.head_status;
+  return guarded(t, line.size(), [&]() -> size_t {
+    if (line.starts_with("HTTP/")) {
+      // A new response head (after a 100 Continue, for one): start over.
+      t.response.headers.clear();
+      const auto space = line.find(' ');
+      t.head_status = space == line.npos ? 0 : static_cast<unsigned>(std::atoi(line.data() + space + 1));
+    } else if (trim_ows(line).empty()) {
+      // A redirect the library goes on to follow is not the answer; its head is dropped with the
+      // next one's status line.
+      const bool followed =
+          t.follow_redirects && is_followed_redirect(t.head_status) && t.response.header("Location");
+      if (t.head_status >= 200 && !followed) {
+        t.head_done = true;
+        t.response.status = t.head_status;
+        if (t.request->head_only) {
+          t.stopped_at_head = true;
+          return 0;
+        }
+        if (const auto announced = t.response.content_length(); announced && *announced > t.max_body) {
+          t.failure = t.too_large();
+          return 0;
+        }
+      }
+    } else if (const auto colon = line.find(':'); colon != line.npos) {
+      t.response.headers.push_back(
+          {std::string(trim_ows(line.substr(0, colon))), std::string(trim_ows(line.substr(colon + 1)))});
     }
-  } else if (const auto colon = line.find(':'); colon != line.npos) {
-    t.response.headers.push_back(
-        {std::string(trim_ows(line.substr(0, colon))), std::string(trim_ows(line.substr(colon + 1)))});
-  }
-  return size * count;
+    return line.size();
+  });
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
-  t.response.body.append(data, size * count);
-  if (t.on_chunk && *t.on_chunk) (*t.on_chunk)(t.response, std::string_view(data, size * count));
-  return size * count;
+  const std::string_view chunk(data, size * count);
+  return guarded(t, chunk.size(), [&]() -> size_t {
+    t.body_length += chunk.size();
+    if (t.body_length > t.max_body) {
+      t.failure = t.too_large();
+      return 0;
+    }
+    if (const auto& sink = t.request->body_sink) {
+      if (auto taken = sink(t.response, chunk); !taken) {
+        t.failure = taken.error().full_text();
+        return 0;
+      }
+    } else {
+      t.response.body.append(chunk);
+    }
+    return chunk.size();
+  });
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -126,6 +178,15 @@ std::optional<std::string_view> HttpResponse::header(std::string_view name) cons
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> HttpResponse::content_length() const {
+  const auto value = header("Content-Length");
+  if (!value || value->empty()) return std::nullopt;
+  std::uint64_t length = 0;
+  const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), length);
+  if (ec != std::errc() || end != value->data() + value->size()) return std::nullopt;
+  return length;
+}
+
 std::string_view trim_trailing_slashes(std::string_view server_url) {
   while (server_url.ends_with('/')) server_url.remove_suffix(1);
   return server_url;
@@ -164,7 +225,8 @@ HttpResult<HttpResponse> HttpClient::perform(const HttpRequest& request,
   Transfer transfer;
   transfer.follow_redirects = options_.follow_redirects;
   transfer.cancel = cancel;
-  transfer.on_chunk = &request.on_body_chunk;
+  transfer.request = &request;
+  transfer.max_body = options_.max_body;
   char error_text[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -209,10 +271,13 @@ HttpResult<HttpResponse> HttpClient::perform(const HttpRequest& request,
   }
 
   const CURLcode code = curl_easy_perform(c);
+  if (transfer.stopped_at_head) return std::move(transfer.response);
   if (code != CURLE_OK) {
-    std::string message = code == CURLE_ABORTED_BY_CALLBACK ? "the request was cancelled"
-                          : error_text[0] != '\0'           ? std::string(error_text)
-                                                            : std::string(curl_easy_strerror(code));
+    std::string message = transfer.failure                    ? std::move(*transfer.failure)
+                          : transfer.callback_failed          ? "the answer could not be handled"
+                          : code == CURLE_ABORTED_BY_CALLBACK ? "the request was cancelled"
+                          : error_text[0] != '\0'             ? std::string(error_text)
+                                                              : std::string(curl_easy_strerror(code));
     return fail(
         HttpError{transfer.head_done ? HttpError::Kind::Body : HttpError::Kind::Send, std::move(message)});
   }

@@ -40,11 +40,9 @@ rt::Task<Result<NoticeList>> fetch_notices(rt::Runtime& runtime, std::string ser
   if (answer->status < 200 || answer->status > 299) {
     co_return fail(Error("공지 요청 오류 " + http_status_text(answer->status)));
   }
-  try {
-    co_return Json::parse(answer->body);
-  } catch (const Json::exception& e) {  // a syntax error, or a number too large to hold
-    co_return fail(Error("공지 응답 파싱 실패: " + std::string(e.what())));
-  }
+  auto notices = parse_json(answer->body);
+  if (!notices) co_return fail(Error("공지 응답 파싱 실패: " + notices.error()));
+  co_return std::move(*notices);
 }
 
 std::size_t notice_count(const NoticeList& notices) {

@@ -62,11 +62,17 @@ std::chrono::milliseconds first_update_delay(std::optional<std::string_view> val
   return std::chrono::seconds(std::min(seconds, max_seconds / 2));
 }
 
+std::shared_ptr<InstalledVersion> installed_this_run() {
+  static const auto installed = std::make_shared<InstalledVersion>();
+  return installed;
+}
+
 Result<Updater> build_updater(const platform::AppHandle&, const UpdaterDeps& deps) {
   const auto endpoint = variable(UPDATE_ENDPOINT_VARIABLE).value_or(deps.default_endpoint);
   const auto url = boost::urls::parse_absolute_uri(endpoint);
   if (!url) return fail(Error("업데이트 엔드포인트 URL 오류: " + url.error().message()));
-  UpdaterBuilder builder({deps.pubkey, deps.current_version});
+  UpdaterBuilder builder(
+      {deps.pubkey, deps.installed->get().value_or(deps.current_version), deps.max_download});
   if (auto set = builder.endpoints({std::string(endpoint)}); !set) {
     return fail(Error("업데이트 엔드포인트 설정 오류: " + set.error().full_text()));
   }

@@ -32,9 +32,12 @@ rt::Task<Status> install_newest(const platform::AppHandle& app, const InstallDep
       publish_update_state(app, UpdateState::downloading(*percent));
     }
   };
-  auto bytes = co_await updater->download(app->runtime(), **update, std::move(on_progress));
-  if (!bytes) co_return fail(std::move(bytes).error());
-  if (auto installed = updater->install(*bytes, deps.program_file); !installed) co_return installed;
+  auto verified =
+      co_await updater->download(app->runtime(), **update, deps.program_file, std::move(on_progress));
+  if (!verified) co_return fail(std::move(verified).error());
+  if (auto installed = updater->install(std::move(*verified)); !installed) co_return installed;
+  // The program's file is this release now: checks compare with it until the restart.
+  deps.updater.installed->replace((*update)->version);
   publish_update_state(app, UpdateState::ready());
   co_return Status();
 }

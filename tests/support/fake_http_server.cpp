@@ -102,12 +102,12 @@ bool parse_head(std::string_view head, RecordedRequest& out, std::string& versio
   return true;
 }
 
-std::string response_head(const FakeResponse& r, std::size_t content_length, bool close) {
+std::string response_head(const FakeResponse& r, std::optional<std::uint64_t> content_length, bool close) {
   const auto reason = http_reason_phrase(r.status);
   std::string head =
       "HTTP/1.1 " + std::to_string(r.status) + " " + std::string(reason.value_or("Unknown")) + "\r\n";
   for (const auto& [n, v] : r.headers) head += n + ": " + v + "\r\n";
-  head += "Content-Length: " + std::to_string(content_length) + "\r\n";
+  if (content_length) head += "Content-Length: " + std::to_string(*content_length) + "\r\n";
   if (close) head += "Connection: close\r\n";
   head += "\r\n";
   return head;
@@ -148,6 +148,24 @@ FakeResponse FakeResponse::stall() {
 FakeResponse FakeResponse::cut_body(unsigned status, std::string body) {
   FakeResponse r = json(status, std::move(body));
   r.kind = Kind::CutBody;
+  return r;
+}
+
+FakeResponse FakeResponse::stall_body(unsigned status, std::string body) {
+  FakeResponse r = json(status, std::move(body));
+  r.kind = Kind::StallBody;
+  return r;
+}
+
+FakeResponse FakeResponse::endless(unsigned status, std::string piece) {
+  FakeResponse r = json(status, std::move(piece));
+  r.kind = Kind::Stream;
+  return r;
+}
+
+FakeResponse FakeResponse::repeated(unsigned status, std::string piece, std::uint64_t length) {
+  FakeResponse r = endless(status, std::move(piece));
+  r.length = length;
   return r;
 }
 
@@ -217,6 +235,20 @@ struct FakeHttpServer::Impl {
     ::close(fd);
   }
 
+  // Until the length is sent, the client goes away or the server stops (which shuts the
+  // connection down under the write).
+  static void stream(Connection& conn, const FakeResponse& r) {
+    if (!conn.write_all(response_head(r, r.length, true))) return;
+    std::string piece;
+    while (piece.size() < 64 * 1024)
+      piece += r.body.empty() ? std::string_view("x") : std::string_view(r.body);
+    for (std::uint64_t sent = 0; !r.length || sent < *r.length; sent += piece.size()) {
+      const auto left = r.length ? *r.length - sent : piece.size();
+      if (!conn.write_all(std::string_view(piece).substr(0, std::min<std::uint64_t>(left, piece.size()))))
+        return;
+    }
+  }
+
   void serve_requests(Connection& conn) {
     std::string buf;
     for (;;) {
@@ -258,6 +290,12 @@ struct FakeHttpServer::Impl {
           return;
         case FakeResponse::Kind::CutBody:
           conn.write_all(response_head(r, r.body.size(), true) + r.body.substr(0, r.body.size() / 2));
+          return;
+        case FakeResponse::Kind::StallBody:
+          if (conn.write_all(response_head(r, r.body.size(), true))) wait(std::nullopt);
+          return;
+        case FakeResponse::Kind::Stream:
+          stream(conn, r);
           return;
         case FakeResponse::Kind::Answer:
           if (!conn.write_all(response_head(r, r.body.size(), close) + r.body) || close) return;

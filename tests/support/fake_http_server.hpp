@@ -30,15 +30,18 @@ struct RecordedRequest {
 
 struct FakeResponse {
   enum class Kind {
-    Answer,   // status, headers and body (Content-Length added)
-    Drop,     // close the connection without answering
-    Stall,    // never answer; the connection is closed when the server stops
-    CutBody,  // the head announces the whole body, half of it is sent, then the connection closes
+    Answer,     // status, headers and body (Content-Length added)
+    Drop,       // close the connection without answering
+    Stall,      // never answer; the connection is closed when the server stops
+    CutBody,    // the head announces the whole body, half of it is sent, then the connection closes
+    StallBody,  // the head announces the whole body, none of it comes until the server stops
+    Stream,     // the body repeated up to length bytes (announced), or without end (no length)
   };
   Kind kind = Kind::Answer;
   unsigned status = 200;
   HeaderList headers;
   std::string body;
+  std::optional<std::uint64_t> length;  // Stream
   std::chrono::milliseconds delay{0};  // before anything is sent
 
   static FakeResponse json(unsigned status, std::string body);
@@ -47,6 +50,10 @@ struct FakeResponse {
   static FakeResponse drop();
   static FakeResponse stall();
   static FakeResponse cut_body(unsigned status, std::string body);
+  static FakeResponse stall_body(unsigned status, std::string body);
+  // Made as it is sent, so the server holds no more than one piece of it.
+  static FakeResponse endless(unsigned status, std::string piece);
+  static FakeResponse repeated(unsigned status, std::string piece, std::uint64_t length);
   FakeResponse& after(std::chrono::milliseconds d) {
     delay = d;
     return *this;

@@ -81,8 +81,9 @@ void append_pcm(std::vector<std::uint8_t>& out, std::span<const std::int16_t> sa
 
 ServerText read_server_text(std::string_view payload) {
   ServerText out;
-  Json message = Json::parse(payload, nullptr, /*allow_exceptions=*/false);
-  if (!message.is_object()) return out;
+  auto parsed = parse_json(payload);
+  if (!parsed || !parsed->is_object()) return out;
+  Json& message = *parsed;
 
   if (const auto it = message.find("error"); it != message.end()) {
     if (is_non_empty_string(*it)) {

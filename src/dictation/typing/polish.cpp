@@ -27,8 +27,9 @@ Result<std::string> read_polish_answer(net::HttpResult<net::HttpResponse> answer
                                                                             : POLISH_ANSWER_UNREADABLE)));
   }
   const unsigned status = answer->status;
-  const Json body = Json::parse(answer->body, nullptr, /*allow_exceptions=*/false);
-  if (body.is_discarded()) return fail(Error(std::string(POLISH_ANSWER_UNREADABLE)));
+  const auto parsed = parse_json(answer->body);
+  if (!parsed) return fail(Error(std::string(POLISH_ANSWER_UNREADABLE)));
+  const Json& body = *parsed;
   if (status < 200 || status > 299) {
     return fail(Error("폴리시 서버 오류 " + http_status_text(status) + ": " + compact_json(body)));
   }
@@ -42,7 +43,7 @@ Result<std::string> read_polish_answer(net::HttpResult<net::HttpResponse> answer
 rt::Task<Result<std::string>> polish_text(rt::Runtime& runtime, std::string server_url,
                                           std::string auth_token, std::string text, std::string system_prompt,
                                           net::TlsTrust trust) {
-  auto client = net::HttpClient::create({.trust = std::move(trust)});
+  auto client = net::HttpClient::create({.timeout = POLISH_HTTP_TIMEOUT, .trust = std::move(trust)});
   if (!client) co_return fail(Error(std::string(POLISH_REQUEST_FAILED)));
   const Json body = {{"system_prompt", std::move(system_prompt)}, {"text", std::move(text)}};
   auto request = net::HttpRequest::post(std::string(net::trim_trailing_slashes(server_url)) + "/polish",

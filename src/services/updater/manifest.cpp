@@ -21,8 +21,9 @@ bool is_absent(const Json& object, std::string_view key) {
 }  // namespace
 
 Result<Release> parse_manifest(std::string_view text, std::string_view platform) {
-  const Json manifest = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (manifest.is_discarded()) return fail(Error("the update manifest is not valid JSON"));
+  const auto read = parse_json(text);
+  if (!read) return fail(Error("the update manifest is not valid JSON"));
+  const Json& manifest = *read;
   if (!manifest.is_object()) return fail(Error("the update manifest is not a JSON object"));
 
   Release release;

@@ -3,7 +3,10 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <fstream>
 #include <vector>
+
+#include "platform/storage/file_read.hpp"
 
 namespace vekora::services {
 
@@ -97,19 +100,20 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view file_text) {
   return signature;
 }
 
-Status verify_minisign(std::string_view data, const MinisignSignature& signature,
-                       const MinisignPublicKey& key) {
+namespace {
+
+Status check_key(const MinisignSignature& signature, const MinisignPublicKey& key) {
   if (sodium_init() < 0) return fail(Error("cannot initialise libsodium"));
   if (signature.key_id != key.key_id) {
     return fail(Error("the update was signed with another key (" + key_id_text(signature.key_id) +
                       ", expected " + key_id_text(key.key_id) + ")"));
   }
-  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-  std::string_view signed_bytes = data;
-  if (signature.prehashed) {
-    crypto_generichash(digest.data(), digest.size(), bytes_of(data), data.size(), nullptr, 0);
-    signed_bytes = std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size());
-  }
+  return {};
+}
+
+// signed_bytes: the data itself for the legacy form, its digest for the prehashed one.
+Status check_signatures(std::string_view signed_bytes, const MinisignSignature& signature,
+                        const MinisignPublicKey& key) {
   if (crypto_sign_verify_detached(signature.signature.data(), bytes_of(signed_bytes), signed_bytes.size(),
                                   key.key.data()) != 0) {
     return fail(Error("the update's signature does not match the download"));
@@ -122,6 +126,36 @@ Status verify_minisign(std::string_view data, const MinisignSignature& signature
     return fail(Error("the update's trusted comment does not match its signature"));
   }
   return {};
+}
+
+using Digest = std::array<std::uint8_t, crypto_generichash_BYTES_MAX>;
+
+std::string_view digest_bytes(const Digest& digest) {
+  return std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size());
+}
+
+}  // namespace
+
+Status verify_minisign_file(const std::filesystem::path& file, const MinisignSignature& signature,
+                            const MinisignPublicKey& key) {
+  if (auto checked = check_key(signature, key); !checked) return checked;
+  if (!signature.prehashed) {
+    auto data = platform::read_whole_file(file);
+    if (!data) return fail(Error("cannot read the download", std::move(data).error()));
+    return check_signatures(*data, signature, key);
+  }
+  std::ifstream in(file, std::ios::binary);
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  std::vector<char> piece(1 << 16);
+  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()),
+                              static_cast<unsigned long long>(in.gcount()));
+  }
+  if (!in.eof()) return fail(Error("cannot read the download"));
+  Digest digest{};
+  crypto_generichash_final(&state, digest.data(), digest.size());
+  return check_signatures(digest_bytes(digest), signature, key);
 }
 
 }  // namespace vekora::services

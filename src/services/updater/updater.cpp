@@ -2,12 +2,10 @@
 
 #include <boost/url/parse.hpp>
 
-#include <charconv>
 #include <chrono>
 
 #include "core/http_status.hpp"
 #include "net/http_client.hpp"
-#include "platform/storage/atomic_file.hpp"
 
 namespace vekora::services {
 
@@ -19,19 +17,10 @@ using namespace std::chrono_literals;
 constexpr auto MANIFEST_TIMEOUT = 30s;
 constexpr auto DOWNLOAD_TIMEOUT = 15min;
 
-std::optional<std::uint64_t> announced_length(const net::HttpResponse& head) {
-  const auto value = head.header("Content-Length");
-  if (!value || value->empty()) return std::nullopt;
-  std::uint64_t length = 0;
-  const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), length);
-  if (ec != std::errc() || end != value->data() + value->size()) return std::nullopt;
-  return length;
-}
-
 bool is_success(unsigned status) { return status >= 200 && status <= 299; }
 
-Result<net::HttpClient> client_with(std::chrono::milliseconds timeout) {
-  return net::HttpClient::create({.timeout = timeout});
+Error cannot_write_into(const std::filesystem::path& folder, const Error& cause) {
+  return Error("cannot write the update into " + folder.string(), cause);
 }
 
 }  // namespace
@@ -57,11 +46,11 @@ Result<Updater> UpdaterBuilder::build() const {
   const auto current = parse_version(settings_.current_version);
   if (!current)
     return fail(Error("the program's version is not a semantic version: " + settings_.current_version));
-  return Updater(endpoints_.front(), *key, *current);
+  return Updater(endpoints_.front(), *key, *current, settings_.max_download);
 }
 
 rt::Task<Result<std::optional<Release>>> Updater::check(rt::Runtime& runtime) const {
-  auto client = client_with(MANIFEST_TIMEOUT);
+  auto client = net::HttpClient::create({.timeout = MANIFEST_TIMEOUT});
   if (!client) co_return fail(std::move(client).error());
   // Requests are named, never temporaries inside a co_await (g++ 12 destroys those twice).
   auto request = net::HttpRequest::get(endpoint_);
@@ -77,43 +66,62 @@ rt::Task<Result<std::optional<Release>>> Updater::check(rt::Runtime& runtime) co
   co_return std::optional<Release>(std::move(*release));
 }
 
-rt::Task<Result<std::string>> Updater::download(rt::Runtime& runtime, const Release& release,
-                                                DownloadProgressFn on_progress) const {
+rt::Task<Result<platform::PendingFile>> Updater::download(rt::Runtime& runtime, const Release& release,
+                                                          const std::filesystem::path& program_file,
+                                                          DownloadProgressFn on_progress) const {
   // The signature is read first: a release whose signature can't even be read is not fetched.
   auto signature_file = decode_base64(release.signature);
   if (!signature_file) co_return fail(Error("the update's signature is not base64"));
   auto signature = parse_minisign_signature(*signature_file);
   if (!signature) co_return fail(std::move(signature).error());
+  // The signature keeps foreign code out, but over plain http anyone on the way could feed an
+  // endless download or any older build that was ever signed.
+  const auto address = boost::urls::parse_absolute_uri(release.url);
+  if (!address || address->scheme_id() != boost::urls::scheme::https) {
+    co_return fail(Error("the update's download address is not https: " + release.url));
+  }
+  if (program_file.empty()) co_return fail(Error("the program's own file is not known"));
 
-  auto client = client_with(DOWNLOAD_TIMEOUT);
+  using std::filesystem::perms;
+  const auto mode =
+      perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec;
+  auto created = platform::PendingFile::create(program_file, mode);
+  // Most often a folder the user may not write: a copy installed by a package manager, which is
+  // updated through it.
+  if (!created) co_return fail(cannot_write_into(program_file.parent_path(), created.error()));
+  // This task owns the file, so it is gone when the task returns. The transfer only borrows it:
+  // a transfer that goes on after the task was cancelled finds it gone and stops.
+  auto file = std::make_shared<platform::PendingFile>(std::move(*created));
+
+  auto client = net::HttpClient::create({.timeout = DOWNLOAD_TIMEOUT, .max_body = max_download_});
   if (!client) co_return fail(std::move(client).error());
   auto request = net::HttpRequest::get(release.url);
-  request.on_body_chunk = [on_progress = std::move(on_progress)](const net::HttpResponse& so_far,
-                                                                 std::string_view chunk) {
-    if (on_progress && is_success(so_far.status)) on_progress(chunk.size(), announced_length(so_far));
+  request.body_sink = [borrowed = std::weak_ptr(file), folder = program_file.parent_path(),
+                       on_progress = std::move(on_progress)](const net::HttpResponse& head,
+                                                             std::string_view chunk) -> Status {
+    if (!is_success(head.status)) return {};  // an error page is no artifact
+    const auto file = borrowed.lock();
+    if (!file) return fail(Error("the update was abandoned"));
+    if (auto written = file->append(chunk); !written) return fail(cannot_write_into(folder, written.error()));
+    if (on_progress) on_progress(chunk.size(), head.content_length());
+    return {};
   };
   auto answer = co_await client->send(runtime, std::move(request));
   if (!answer) co_return fail(Error("could not download the update", Error(answer.error().message)));
   if (!is_success(answer->status)) {
     co_return fail(Error("the update download answered " + http_status_text(answer->status)));
   }
-  if (auto verified = verify_minisign(answer->body, *signature, key_); !verified) {
+  if (auto verified = verify_minisign_file(file->written_path(), *signature, key_); !verified) {
     co_return fail(std::move(verified).error());
   }
-  co_return std::move(answer->body);
+  co_return std::move(*file);
 }
 
-Status Updater::install(std::string_view verified, const std::filesystem::path& program_file) const {
-  if (program_file.empty()) return fail(Error("the program's own file is not known"));
-  using std::filesystem::perms;
-  const auto mode =
-      perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec;
-  if (auto replaced = platform::replace_file_atomically(program_file, verified, mode); !replaced) {
-    // Most often a folder the user may not write: a copy installed by a package manager,
-    // which is updated through it.
-    return fail(
-        Error("cannot write the update into " + program_file.parent_path().string(), replaced.error()));
-  }
+Status Updater::install(platform::PendingFile verified) const {
+  // The pending file lies in the program's folder.
+  const auto folder = verified.written_path().parent_path();
+  if (auto replaced = std::move(verified).commit(); !replaced)
+    return fail(cannot_write_into(folder, replaced.error()));
   return {};
 }
 

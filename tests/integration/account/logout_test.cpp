@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "config/config_store.hpp"
 #include "dictation/session/overlay.hpp"
 #include "dictation/session/toggle.hpp"
@@ -120,6 +122,31 @@ TEST_F(Logout, ServerFailuresOnlyReachTheLog) {
   EXPECT_EQ(server.requests()[0].method, "POST");
   EXPECT_THAT(home.app_log(), Not(HasSubstr("Failed to connect")));
   EXPECT_THAT(home.app_log(), Not(HasSubstr("받아쓰기 중단")));
+}
+
+TEST_F(Logout, OnceTheHeadIsInOnlyTheStatusCountsAndTheBodyIsNotAwaited) {
+  test::FakeHttpServer server;
+  deps.timeout = 60s;
+  const std::string line =
+      "] 서버 로그아웃 실패(로컬은 완료): 로그아웃 서버 오류 500 Internal Server Error\n";
+  const auto lines = [&] {
+    const std::string log = home.app_log();
+    std::size_t n = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  };
+  const test::FakeResponse answers[] = {
+      test::FakeResponse::cut_body(500, R"({"detail":"a body that breaks off"})"),
+      test::FakeResponse::stall_body(500, R"({"detail":"a body that never comes"})")};
+  for (std::size_t i = 0; i < std::size(answers); ++i) {
+    server.on("/auth/logout", answers[i]);
+    sign_in(server.url(), "token-4");
+    auto done = std::async(std::launch::async, [this] { return sign_out(); });
+    // Well before the time-out: the answer does not wait for a body it does not read.
+    ASSERT_EQ(done.wait_for(deps.timeout / 2), std::future_status::ready) << i;
+    EXPECT_TRUE(done.get()) << i;
+    EXPECT_EQ(lines(), i + 1) << home.app_log();
+  }
 }
 
 TEST_F(Logout, WithoutATokenNoRequestIsMade) {

@@ -1,8 +1,11 @@
 #include "services/notices.hpp"
 
+#include "net/http_client.hpp"
+
 #include "service_fixture.hpp"
 #include "support/block_on.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/peak_memory.hpp"
 
 namespace vekora::services {
 namespace {
@@ -101,6 +104,20 @@ TEST_F(Notices, FetchFailuresCarryTheirTexts) {
   r = fetch(UNREACHABLE);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().full_text().starts_with("공지 요청 실패: ")) << r.error().full_text();
+}
+
+TEST_F(Notices, AnEndlessOrOversizedAnswerFailsAtTheLimitWithoutBeingHeld) {
+  const std::string too_long = "공지 응답 파싱 실패: the answer's body is longer than 4194304 bytes";
+  const FakeResponse answers[] = {FakeResponse::endless(200, R"({"posts":[)"),
+                                  FakeResponse::repeated(200, "[", 64 << 20)};
+  for (const auto& answer : answers) {
+    server.on("/posts", answer);
+    const test::PeakMemoryRise memory;
+    const auto r = fetch(server.url());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().full_text(), too_long);
+    EXPECT_LT(memory.bytes(), net::DEFAULT_MAX_BODY + test::MEMORY_MARGIN);
+  }
 }
 
 TEST(NoticeCount, OnlyAPostsArrayCounts) {

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/json.hpp"
@@ -12,6 +13,7 @@
 #include "support/block_on.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/minisign_keys.hpp"
+#include "support/peak_memory.hpp"
 
 namespace vekora::services {
 namespace {
@@ -26,25 +28,43 @@ class Update : public test::ServiceTest {
   void SetUp() override {
     folder = home.root() / "update";
     key = test::make_minisign_key(folder / "keys", "release");
-    deps = {.pubkey = key.setting, .current_version = "0.9.15"};
+    // An install of one test must not count for the next: each has the record of its own run.
+    deps = {.pubkey = key.setting,
+            .current_version = "0.9.15",
+            .installed = std::make_shared<InstalledVersion>()};
   }
 
   // Serves a manifest for version whose artifact is bytes, signed by signer.
   void release(const std::string& version, const std::string& bytes,
                const char* notes = "[필수] 보안 수정\n- 빨라짐",
                std::optional<test::MinisignTestKey> signer = std::nullopt, std::string served = "") {
+    manifest(version, sign(version, bytes, signer), server.url() + "/vekora", notes);
+    server.on("/vekora",
+              FakeResponse::text(200, served.empty() ? bytes : served, "application/octet-stream"));
+  }
+
+  // The signature file of an artifact of bytes.
+  std::string sign(const std::string& version, std::string_view bytes,
+                   std::optional<test::MinisignTestKey> signer = std::nullopt) {
     const auto artifact = folder / ("vekora-" + version);
     test::write_file(artifact, bytes);
-    const auto signature = test::minisign_sign(signer.value_or(key), artifact);
+    return test::minisign_sign(signer.value_or(key), artifact);
+  }
+
+  void manifest(const std::string& version, const std::string& signature, const std::string& url,
+                const char* notes = "") {
     Json manifest = {
         {"version", version},
         {"notes", notes},
         {"pub_date", "2026-12-01T00:00:00Z"},
-        {"platforms",
-         {{"linux-x86_64", {{"url", server.url() + "/vekora"}, {"signature", test::base64(signature)}}}}}};
+        {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", test::base64(signature)}}}}}};
     server.on("/latest.json", FakeResponse::json(200, manifest.dump()));
-    server.on("/vekora",
-              FakeResponse::text(200, served.empty() ? bytes : served, "application/octet-stream"));
+  }
+
+  std::size_t downloads() const {
+    const auto requests = server.requests();
+    return std::count_if(requests.begin(), requests.end(),
+                         [](const auto& r) { return r.path() == "/vekora"; });
   }
 
   Result<void, std::string> install(const fs::path& program) {
@@ -201,6 +221,87 @@ TEST_F(Update, NoNewerReleasePublishesNothingAndAFolderThatCantBeWrittenFailsCle
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("cannot write the update into " + (folder / "missing").string() + ": "))
       << r.error();
+}
+
+TEST_F(Update, ADownloadAddressThatIsNotHttpsFailsTheInstallBeforeAnythingIsFetched) {
+  FakeHttpServer plain;
+  plain.on("/vekora", FakeResponse::text(200, "new", "application/octet-stream"));
+  const fs::path program = folder / "vekora";
+  test::write_file(program, "old");
+  manifest("1.2.0", sign("1.2.0", "new"), plain.url() + "/vekora");
+
+  const auto r = install(program);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "the update's download address is not https: " + plain.url() + "/vekora");
+  EXPECT_NE(home.app_log().find("] 업데이트 설치 실패: " + r.error() + "\n"), std::string::npos);
+  EXPECT_TRUE(plain.requests().empty());
+  EXPECT_EQ(test::read_file(program), "old");
+}
+
+TEST_F(Update, TheDownloadGoesToTheDiskAsItArrivesAndOneOverTheLimitIsRefusedThere) {
+  const fs::path program = folder / "vekora";
+  test::write_file(program, "old");
+  // A release far larger than an answer held in memory may be installs with memory flat.
+  const std::string piece = "a release of vekora ";
+  const std::uint64_t length = 48 << 20;
+  {
+    std::string artifact;
+    while (artifact.size() < length) artifact += piece;
+    artifact.resize(length);
+    manifest("1.2.0", sign("1.2.0", artifact), server.url() + "/vekora");
+  }
+  server.on("/vekora", FakeResponse::repeated(200, piece, length));
+  {
+    const test::PeakMemoryRise memory;
+    const auto r = install(program);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_LT(memory.bytes(), test::MEMORY_MARGIN);
+  }
+  EXPECT_EQ(fs::file_size(program), length);
+
+  // Over the limit, announced or without end: the install fails with nothing kept.
+  deps.max_download = 8 << 20;
+  test::write_file(program, "old");
+  manifest("1.3.0", sign("1.3.0", "newer"), server.url() + "/vekora");
+  const std::string too_long =
+      "could not download the update: the answer's body is longer than 8388608 bytes";
+  for (const auto& answer : {FakeResponse::repeated(200, piece, length), FakeResponse::endless(200, piece)}) {
+    server.on("/vekora", answer);
+    const test::PeakMemoryRise memory;
+    const auto r = install(program);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), too_long);
+    EXPECT_LT(memory.bytes(), test::MEMORY_MARGIN);
+    EXPECT_NE(home.app_log().find("] 업데이트 설치 실패: " + too_long + "\n"), std::string::npos);
+    EXPECT_EQ(test::read_file(program), "old");
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".vekora")) << entry.path();
+    }
+  }
+}
+
+TEST_F(Update, AfterAnInstallTheSameReleaseIsNeitherOfferedNorDownloadedAgain) {
+  const fs::path program = folder / "vekora";
+  test::write_file(program, "old");
+  release("1.2.0", "new");
+  ASSERT_TRUE(install(program));
+  ASSERT_EQ(downloads(), 1u);
+  const auto events = update_events();
+
+  auto loop =
+      runtime.spawn(update_check_task(desktop, {.update_first_delay = 0ms, .update_interval = 1h}, deps));
+  ASSERT_TRUE(test::eventually(
+      [&] { return home.app_log().find("업데이트 없음 — 최신 버전") != std::string::npos; }));
+  loop.abort();
+  EXPECT_EQ(update_events(), events);  // no "available" again
+  EXPECT_TRUE(install(program));
+  EXPECT_EQ(downloads(), 1u);
+  EXPECT_EQ(cached_update_state(), UpdateState::ready());
+
+  // A newer release than the installed one is still offered.
+  release("1.3.0", "newer");
+  ASSERT_TRUE(install(program));
+  EXPECT_EQ(test::read_file(program), "newer");
 }
 
 TEST_F(Update, ASecondInstallDuringAFirstAnswersAtOnceAndPublishesNothing) {

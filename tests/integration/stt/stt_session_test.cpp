@@ -9,6 +9,7 @@
 
 #include "dictation/shared_state.hpp"
 #include "dictation/stt/stt_session.hpp"
+#include "net/ws_connection.hpp"
 #include "runtime/runtime.hpp"
 #include "support/fake_speech_server.hpp"
 #include "support/scoped_variable.hpp"
@@ -450,6 +451,16 @@ TEST_F(SttSessionTest, ServerMessagesEndTheSessionAsTheySay) {
     }
     ++index;
   }
+}
+
+TEST_F(SttSessionTest, AMessageLongerThanTheReaderTakesIsAReceiveError) {
+  FakeSpeechServer server;
+  const std::string huge = R"({"tokens":[{"text":")" + std::string(net::WS_MAX_MESSAGE, 'a') + R"("}]})";
+  server.add_script({fake::send_text(huge), fake::send_finished()});
+  Session session(server.server_url());
+  session.start();
+  expect_error(session.result(), "STT websocket receive error", "exceeded the locally configured limit");
+  EXPECT_TRUE(session.updates().empty());
 }
 
 TEST_F(SttSessionTest, FoldSendsTheEndOfAudioAndEndsFolded) {

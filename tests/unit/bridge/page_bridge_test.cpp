@@ -9,34 +9,12 @@
 #include "bridge/page_bridge.hpp"
 #include "runtime/runtime.hpp"
 #include "support/fake_desktop.hpp"
+#include "support/recording_page.hpp"
 
 namespace vekora::bridge {
 namespace {
 
 using ::testing::ElementsAre;
-
-// One page as the bridge sees it: records the scripts it is asked to run.
-class FakeEndpoint : public platform::PageEndpoint {
- public:
-  FakeEndpoint(std::string label, std::shared_ptr<platform::Window> window)
-      : label_(std::move(label)), window_(std::move(window)) {}
-  const std::string& window_label() const override { return label_; }
-  std::shared_ptr<platform::Window> window() override { return window_; }
-  void evaluate(std::string script) override {
-    std::lock_guard lock(mutex_);
-    scripts_.push_back(std::move(script));
-  }
-  std::vector<std::string> scripts() const {
-    std::lock_guard lock(mutex_);
-    return scripts_;
-  }
-
- private:
-  std::string label_;
-  std::shared_ptr<platform::Window> window_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> scripts_;
-};
 
 struct Reply {
   std::uint64_t id;
@@ -64,14 +42,15 @@ class PageBridgeTest : public ::testing::Test {
     platform::WindowOptions options;
     options.label = "overlay";
     window = desktop->build_window(options).value();
-    page = std::make_shared<FakeEndpoint>("overlay", window);
+    page = std::make_shared<test::RecordingPage>("overlay", window);
   }
 
   PageBridge bridge_with(CommandHandler handler) {
     return PageBridge({EMBEDDED_ASSETS, std::move(handler), window_capability(), "0.9.15"});
   }
 
-  Reply send(PageBridge& bridge, const Json& message, const std::shared_ptr<FakeEndpoint>& from = nullptr) {
+  Reply send(PageBridge& bridge, const Json& message,
+             const std::shared_ptr<test::RecordingPage>& from = nullptr) {
     auto& endpoint = from ? from : page;
     const auto before = endpoint->scripts().size();
     bridge.on_message(desktop, endpoint, message.dump());
@@ -86,7 +65,7 @@ class PageBridgeTest : public ::testing::Test {
   rt::Runtime runtime{2};
   std::shared_ptr<test::FakeDesktop> desktop;
   std::shared_ptr<platform::Window> window;
-  std::shared_ptr<FakeEndpoint> page;
+  std::shared_ptr<test::RecordingPage> page;
 };
 
 TEST_F(PageBridgeTest, CommandCallsReachTheHandlerAndTheirAnswersTheCaller) {
@@ -207,7 +186,7 @@ TEST_F(PageBridgeTest, OperationsOutsideTheGrantAreRefused) {
     EXPECT_EQ(reply.value, std::string(name) + " not allowed");
   }
   // The grant covers the two program windows only; commands are open to every page.
-  auto stranger = std::make_shared<FakeEndpoint>("about", window);
+  auto stranger = std::make_shared<test::RecordingPage>("about", window);
   EXPECT_EQ(send(bridge, {{"id", 2}, {"command", "vekora:window:hide"}}, stranger).value,
             "vekora:window:hide not allowed");
   EXPECT_TRUE(send(bridge, {{"id", 3}, {"command", "get_config"}}, stranger).ok);

@@ -68,6 +68,35 @@ TEST(Json, CompactWithKeysInByteOrder) {
   EXPECT_EQ(json_string(std::string("\x01\"\\\t", 4)), "\"\\u0001\\\"\\\\\\t\"");
 }
 
+TEST(Json, NestingPastTheLimitFailsWhileParsingWithWhatCameBeforeKept) {
+  const auto arrays = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  const auto objects = [](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 1; i < n; ++i) text += R"({"a":)";
+    return text + "{}" + std::string(n - 1, '}');
+  };
+  for (const auto& at_limit : {arrays(MAX_JSON_DEPTH), objects(MAX_JSON_DEPTH)}) {
+    const auto parsed = parse_json(at_limit);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(compact_json(*parsed), at_limit);
+  }
+  for (const auto& past : {arrays(MAX_JSON_DEPTH + 1), objects(MAX_JSON_DEPTH + 1)}) {
+    const auto parsed = parse_json(past);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error(), "JSON nested deeper than 256 levels");
+  }
+
+  Json before;
+  EXPECT_FALSE(parse_json(R"({"id":7,"args":)" + arrays(1000) + "}", &before));
+  EXPECT_EQ(before["id"], 7);
+  // Other faults are the library's own words, and keep nothing.
+  Json untouched;
+  const auto broken = parse_json(R"({"id":7,"args":[})", &untouched);
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().starts_with("[json.exception.parse_error.101] ")) << broken.error();
+  EXPECT_TRUE(untouched.is_null());
+}
+
 TEST(FloatText, ShortestRoundTripOfSingleFloats) {
   float level = 1.0f;
   std::vector<std::string> seen;

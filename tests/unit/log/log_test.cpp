@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 #include <thread>
@@ -40,6 +41,34 @@ TEST(Log, ConcurrentWritersEachAppendWholeLines) {
     ++lines;
   }
   EXPECT_EQ(lines, 1600u);
+}
+
+TEST(Log, TheFolderAndTheFilesAreTheUsersAloneAndAnOpenerOneIsNarrowed) {
+  test::TempHome home;
+  const mode_t umask_before = ::umask(022);
+  const auto mode = [](const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  const auto dir = *log_dir();
+  log_line("first");
+  append_log_file("polish.log", "IN : 받아쓴 말\n");
+  EXPECT_EQ(mode(dir), 0700u);
+  EXPECT_EQ(mode(dir / "app.log"), 0600u);
+  EXPECT_EQ(mode(dir / "polish.log"), 0600u);
+
+  // As an earlier version left them.
+  std::filesystem::permissions(dir, std::filesystem::perms(0755));
+  std::filesystem::permissions(dir / "app.log", std::filesystem::perms(0644));
+  std::filesystem::permissions(dir / "polish.log", std::filesystem::perms(0644));
+  log_line("second");
+  append_log_file("polish.log", "OUT: 받아쓴 말\n");
+  EXPECT_EQ(mode(dir), 0700u);
+  EXPECT_EQ(mode(dir / "app.log"), 0600u);
+  EXPECT_EQ(mode(dir / "polish.log"), 0600u);
+  EXPECT_NE(home.app_log().find("] second\n"), std::string::npos);
+  ::umask(umask_before);
 }
 
 TEST(Log, AFolderThatCannotBeMadeLosesTheLineSilently) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -255,24 +256,81 @@ TEST(HttpClient, RedirectsAreFollowedToTheLastAnswerButNeverFromTlsToPlainText) 
   EXPECT_EQ(plain.requests().size(), before) << "nothing was fetched in the clear";
 }
 
-TEST(HttpClient, BodyChunksArriveWithTheFinalHeadAndAddUpToTheBody) {
+TEST(HttpClient, ABodySinkGetsThePiecesWithTheFinalHeadInPlaceOfTheResponse) {
   FakeHttpServer server;
   const std::string body(300000, 'x');
   server.on("/big", FakeResponse::text(200, body));
   std::string seen;
-  std::vector<std::optional<std::string>> lengths;
+  std::vector<std::optional<std::uint64_t>> lengths;
   auto request = HttpRequest::get(server.url() + "/big");
-  request.on_body_chunk = [&](const HttpResponse& so_far, std::string_view chunk) {
-    EXPECT_EQ(so_far.status, 200u);
-    lengths.emplace_back(so_far.header("Content-Length"));
+  request.body_sink = [&](const HttpResponse& head, std::string_view chunk) -> Status {
+    EXPECT_EQ(head.status, 200u);
+    lengths.emplace_back(head.content_length());
     seen += chunk;
+    return {};
   };
   auto r = client().perform(request);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(seen, body);
-  EXPECT_EQ(r->body, body);
+  EXPECT_EQ(r->body, "");
   ASSERT_FALSE(lengths.empty());
-  for (const auto& length : lengths) EXPECT_EQ(length, "300000");
+  for (const auto& length : lengths) EXPECT_EQ(length, 300000u);
+}
+
+TEST(HttpClient, ABodyOverTheLimitFailsAsItArrivesAndWhatTheTransferThrowsStaysInside) {
+  FakeHttpServer server;
+  constexpr std::uint64_t limit = 1 << 20;
+  server.on("/endless", FakeResponse::endless(200, "[1,"));
+  server.on("/announced", FakeResponse::repeated(200, "[1,", 64 << 20));
+  server.on("/exact", FakeResponse::repeated(200, "[1,", limit));
+  const std::string too_long = "the answer's body is longer than 1048576 bytes";
+  const auto throwing = [](const HttpResponse&, std::string_view) -> Status { throw std::bad_alloc(); };
+  const auto refusing = [](const HttpResponse&, std::string_view) -> Status {
+    return fail(Error("disk full"));
+  };
+  struct Case {
+    const char* name;
+    std::string path;
+    HttpRequest::BodySink sink;
+    std::optional<std::string> error;  // none: the whole body
+  };
+  const Case cases[] = {
+      {"endless", "/endless", nullptr, too_long},
+      {"endless into a sink", "/endless", [](const HttpResponse&, std::string_view) { return Status(); },
+       too_long},
+      {"announced", "/announced", nullptr, too_long},
+      {"at the limit", "/exact", nullptr, std::nullopt},
+      {"a sink that throws", "/exact", throwing, "std::bad_alloc"},
+      {"a sink that fails", "/exact", refusing, "disk full"},
+  };
+  for (const auto& c : cases) {
+    auto request = HttpRequest::get(server.url() + c.path);
+    request.body_sink = c.sink;
+    const auto r = client({.timeout = 20s, .max_body = limit}).perform(request);
+    if (!c.error) {
+      ASSERT_TRUE(r) << c.name << ": " << r.error().message;
+      EXPECT_EQ(r->body.size(), limit) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().kind, HttpError::Kind::Body) << c.name;
+    EXPECT_EQ(r.error().message, *c.error) << c.name;
+  }
+}
+
+TEST(HttpClient, AHeadOnlyRequestIsAnsweredByItsHead) {
+  FakeHttpServer server;
+  server.on("/cut", FakeResponse::cut_body(500, R"({"detail":"a body that breaks off"})"));
+  server.on("/stalled", FakeResponse::stall_body(503, R"({"detail":"never sent"})"));
+  for (const auto& [path, status] : {std::pair{"/cut", 500u}, std::pair{"/stalled", 503u}}) {
+    auto request = HttpRequest::post(server.url() + path);
+    request.head_only = true;
+    const auto r = client({.timeout = 30s}).perform(request);
+    ASSERT_TRUE(r) << path << ": " << r.error().message;
+    EXPECT_EQ(r->status, status) << path;
+    EXPECT_EQ(r->header("Content-Type"), "application/json") << path;
+    EXPECT_EQ(r->body, "") << path;
+  }
 }
 
 TEST(HttpClient, ACancelFlagStopsATransferThatGetsNoAnswer) {

@@ -31,9 +31,14 @@ class Minisign : public ::testing::Test {
     EXPECT_TRUE(parsed) << parsed.error().full_text();
     return *parsed;
   }
+  static Status verify(std::string_view data, const MinisignSignature& signature,
+                       const MinisignPublicKey& key) {
+    test::write_file(folder_ / "download", data);
+    return verify_minisign_file(folder_ / "download", signature, key);
+  }
   static Status verify(std::string_view data, const std::string& signature_file,
                        const test::MinisignTestKey& k) {
-    return verify_minisign(data, signature(signature_file), key(k));
+    return verify(data, signature(signature_file), key(k));
   }
 
   static inline std::filesystem::path folder_;
@@ -86,7 +91,7 @@ TEST_F(Minisign, ALegacySignatureByAnotherKeyFailsAlsoUnderTheRightKeyId) {
 
   MinisignSignature forged = signature(legacy);
   forged.key_id = key(signer_).key_id;
-  const auto r = verify_minisign(data_, forged, key(signer_));
+  const auto r = verify(data_, forged, key(signer_));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "the update's signature does not match the download");
 }

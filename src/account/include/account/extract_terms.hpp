@@ -2,6 +2,7 @@
 // the answer given back. Nothing is logged or stored.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,11 @@
 
 namespace vekora::account {
 
+// Reading a long document's terms takes the server a while, but not for ever.
+inline constexpr auto TERMS_HTTP_TIMEOUT = std::chrono::minutes(5);
+
 struct TermsDeps {
-  net::TlsTrust trust;  // the request itself has no time limit of the program's own
+  net::TlsTrust trust;
 };
 
 rt::Task<Result<std::vector<std::string>, std::string>> extract_terms_from_pdf(rt::Runtime& runtime,

@@ -17,7 +17,8 @@ std::optional<std::string> content_type_charset(std::string_view content_type);
 // every undecodable sequence replaced by U+FFFD.
 std::string decode_body_text(std::string_view body, std::optional<std::string_view> content_type);
 
-// The body as any JSON value; the error is the decoder's text.
+// The body as any JSON value nested no deeper than MAX_JSON_DEPTH; the error is the decoder's
+// text.
 Result<Json, std::string> parse_json_body(std::string_view body);
 
 }  // namespace vekora::account

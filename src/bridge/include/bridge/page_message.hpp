@@ -38,6 +38,8 @@ struct PageCall {
 
 using PageMessage = std::variant<UnanswerableMessage, InvalidCall, PageCall>;
 
+// A message nested deeper than MAX_JSON_DEPTH is an InvalidCall when its id came before the
+// fault, and unanswerable otherwise.
 PageMessage decode_page_message(std::string_view text);
 
 }  // namespace vekora::bridge

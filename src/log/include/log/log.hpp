@@ -13,7 +13,8 @@ std::optional<std::filesystem::path> log_dir();
 
 // Appends "[%Y-%m-%dT%H:%M:%SZ] message\n" (UTC) to app.log. Never fails, keeps no state and
 // may be called from any thread: each call creates the folder when missing, opens the file
-// for appending, writes the whole line with one write and closes it.
+// for appending, writes the whole line with one write and closes it. The folder is made
+// 0700 and the file 0600 (narrowed when it was more open).
 void log_line(std::string_view message);
 
 // The same, for another file in the log folder (polish.log).

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,10 +33,15 @@ struct HttpRequest {
   std::vector<HttpHeader> headers;
   // Sent with a POST (with its Content-Length, also when empty); a GET sends no body.
   std::string body;
-  // Called on the transfer's thread with each piece of the answer's body as it arrives, after
-  // it was added to the response (whose status and headers are those of the final head).
-  using BodyChunkHandler = std::function<void(const HttpResponse& so_far, std::string_view chunk)>;
-  BodyChunkHandler on_body_chunk;
+  // Where the answer's body goes, piece by piece as it arrives, in place of the response (whose
+  // body then stays empty); it gets the final head with each piece. Runs on the transfer's
+  // thread. An error it returns, or an exception it throws, stops the transfer and becomes the
+  // request's Body error.
+  using BodySink = std::function<Status(const HttpResponse& head, std::string_view chunk)>;
+  BodySink body_sink;
+  // The answer is complete with its final head: the status and headers count, and the body is
+  // not read (a body that breaks off or never comes makes no difference).
+  bool head_only = false;
 
   static HttpRequest get(std::string url);
   static HttpRequest post(std::string url, std::string body = {});
@@ -52,6 +58,8 @@ struct HttpResponse {
 
   // The value of the first header of that name (ASCII case-insensitive).
   std::optional<std::string_view> header(std::string_view name) const;
+  // The Content-Length header's number, when there is one that is a number.
+  std::optional<std::uint64_t> content_length() const;
 };
 
 struct HttpError {
@@ -67,6 +75,9 @@ struct HttpError {
 template <class T>
 using HttpResult = Result<T, HttpError>;
 
+// What an answer to the program's requests to its server may bring; they are a few KiB.
+inline constexpr std::uint64_t DEFAULT_MAX_BODY = 4 << 20;
+
 struct HttpClientOptions {
   // Covers connecting, sending, the head and the whole body; none: no limit.
   std::optional<std::chrono::milliseconds> timeout;
@@ -74,6 +85,10 @@ struct HttpClientOptions {
   // Up to ten redirects are followed (never from https to plain http), and the answer is the
   // last one's; without, a redirect is the answer.
   bool follow_redirects = true;
+  // The most bytes an answer's body may have, kept or given to a sink: a longer one, announced
+  // by its Content-Length or found as the bytes arrive, fails the request with a Body error
+  // then and there, and nothing of it is kept.
+  std::uint64_t max_body = DEFAULT_MAX_BODY;
 };
 
 // A server address without any trailing "/", ready for a path to be appended.

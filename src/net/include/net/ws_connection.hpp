@@ -11,6 +11,7 @@
 // Unauthorized") and never contain the URL.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,6 +47,11 @@ struct WsMessage {
   std::optional<CloseFrame> close_frame;
   Error error;
 };
+
+// The largest message the reader takes: the speech server's are a few hundred bytes. A longer
+// one fails the read ("The WebSocket message exceeded the locally configured limit") before it
+// is held whole.
+inline constexpr std::size_t WS_MAX_MESSAGE = 1 << 20;
 
 class WsConnection {
  public:

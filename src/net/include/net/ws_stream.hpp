@@ -95,6 +95,7 @@ rt::Task<ImplResult> open_websocket(std::shared_ptr<StreamImpl<NextLayer>> impl,
   auto& ws = impl->ws;
   // Whole messages in one frame each; no extension offered, no header of our own.
   ws.auto_fragment(false);
+  ws.read_message_max(WS_MAX_MESSAGE);
   websocket::response_type response;
   auto [ec] = co_await ws.async_handshake(response, ep.host_header, ep.target, as_tuple_awaitable);
   if (ec) {

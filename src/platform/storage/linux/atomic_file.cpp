@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace vekora::platform {
 
@@ -41,53 +42,87 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
-// A new file with mode beside path, holding bytes, written through to the disk.
-Result<std::string> write_temporary(const std::filesystem::path& path, std::string_view bytes,
-                                    std::filesystem::perms mode = std::filesystem::perms::owner_read |
-                                                                  std::filesystem::perms::owner_write) {
+}  // namespace
+
+Result<PendingFile> PendingFile::create(const std::filesystem::path& path, std::filesystem::perms mode) {
   std::string name = (folder_of(path) / ("." + path.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return fail(system_error(errno));
-  Status written;
-  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) written = fail(system_error(errno));
-  if (written) written = write_all(fd, bytes);
-  if (written && ::fsync(fd) != 0) written = fail(system_error(errno));
-  if (::close(fd) != 0 && written) written = fail(system_error(errno));
-  if (!written) {
-    ::unlink(name.c_str());
-    return fail(written.error());
-  }
-  return name;
+  PendingFile file(path, name, fd);
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return fail(system_error(errno));
+  return file;
 }
 
-}  // namespace
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      fd_(std::exchange(other.fd_, -1)) {}
 
-Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                               std::filesystem::perms mode) {
-  auto temporary = write_temporary(path, bytes, mode);
-  if (!temporary) return fail(std::move(temporary).error());
-  if (::rename(temporary->c_str(), path.c_str()) != 0) {
+PendingFile::~PendingFile() { discard(); }
+
+void PendingFile::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!temporary_.empty()) ::unlink(std::exchange(temporary_, {}).c_str());
+}
+
+Status PendingFile::append(std::string_view bytes) {
+  if (fd_ < 0) return fail(Error("the file is closed"));
+  return write_all(fd_, bytes);
+}
+
+Status PendingFile::sync_and_close() {
+  if (fd_ < 0) return fail(Error("the file is closed"));
+  Status done;
+  if (::fsync(fd_) != 0) done = fail(system_error(errno));
+  if (::close(std::exchange(fd_, -1)) != 0 && done) done = fail(system_error(errno));
+  return done;
+}
+
+Status PendingFile::commit() && {
+  if (auto synced = sync_and_close(); !synced) {
+    discard();
+    return synced;
+  }
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
     const int code = errno;
-    ::unlink(temporary->c_str());
+    discard();
     return fail(system_error(code));
   }
-  sync_folder(folder_of(path));
+  temporary_.clear();
+  sync_folder(folder_of(target_));
   return {};
 }
 
-Result<bool> create_file_exclusively(const std::filesystem::path& path, std::string_view bytes) {
-  auto temporary = write_temporary(path, bytes);
-  if (!temporary) return fail(std::move(temporary).error());
+Result<bool> PendingFile::commit_if_absent() && {
+  if (auto synced = sync_and_close(); !synced) {
+    discard();
+    return fail(synced.error());
+  }
   // link() never replaces an existing entry, unlike rename().
-  const int rc = ::link(temporary->c_str(), path.c_str());
+  const int rc = ::link(temporary_.c_str(), target_.c_str());
   const int code = errno;
-  ::unlink(temporary->c_str());
+  discard();
   if (rc != 0) {
     if (code == EEXIST) return false;
     return fail(system_error(code));
   }
-  sync_folder(folder_of(path));
+  sync_folder(folder_of(target_));
   return true;
+}
+
+Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                               std::filesystem::perms mode) {
+  auto file = PendingFile::create(path, mode);
+  if (!file) return fail(std::move(file).error());
+  if (auto written = file->append(bytes); !written) return written;
+  return std::move(*file).commit();
+}
+
+Result<bool> create_file_exclusively(const std::filesystem::path& path, std::string_view bytes) {
+  auto file = PendingFile::create(path);
+  if (!file) return fail(std::move(file).error());
+  if (auto written = file->append(bytes); !written) return fail(written.error());
+  return std::move(*file).commit_if_absent();
 }
 
 }  // namespace vekora::platform

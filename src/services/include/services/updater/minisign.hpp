@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -36,10 +37,11 @@ Result<std::string> decode_base64(std::string_view text);
 Result<MinisignPublicKey> parse_minisign_public_key(std::string_view file_text);
 Result<MinisignSignature> parse_minisign_signature(std::string_view file_text);
 
-// Succeeds only when the key ids match and both the signature of data and the global
-// signature verify under key.
-Status verify_minisign(std::string_view data, const MinisignSignature& signature,
-                       const MinisignPublicKey& key);
+// Succeeds only when the key ids match and both the signature of the file's bytes and the
+// global signature verify under key. The prehashed form reads the file in pieces, so memory
+// stays flat whatever its size; the legacy form signs the data itself and reads it whole.
+Status verify_minisign_file(const std::filesystem::path& file, const MinisignSignature& signature,
+                            const MinisignPublicKey& key);
 
 // The key id as minisign prints it ("1DA922ECA4F4B97E").
 std::string key_id_text(const MinisignKeyId& id);

@@ -12,15 +12,20 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/storage/atomic_file.hpp"
 #include "runtime/runtime.hpp"
 #include "services/updater/manifest.hpp"
 #include "services/updater/minisign.hpp"
 
 namespace vekora::services {
 
+// The largest download taken: a release is the program's one file, a small part of this.
+inline constexpr std::uint64_t MAX_UPDATE_DOWNLOAD = 256 << 20;
+
 struct UpdaterSettings {
   std::string pubkey;           // base64 of a minisign public key file
-  std::string current_version;  // the running program's version
+  std::string current_version;  // the version a release must be newer than
+  std::uint64_t max_download = MAX_UPDATE_DOWNLOAD;
 };
 
 // Each piece of the download as it arrives: its length, and the whole download's length when
@@ -34,21 +39,28 @@ class Updater {
   // version, none when it is not (or the endpoint answers 204).
   rt::Task<Result<std::optional<Release>>> check(rt::Runtime& runtime) const;
 
-  // The release's artifact, whole and verified against its signature.
-  rt::Task<Result<std::string>> download(rt::Runtime& runtime, const Release& release,
-                                         DownloadProgressFn on_progress) const;
+  // The release's artifact, fetched only from an https address, written as it arrives into a
+  // new file beside program_file (mode 0755) and verified against its signature there, so
+  // memory stays flat. On failure nothing of it is left and program_file is as it was.
+  rt::Task<Result<platform::PendingFile>> download(rt::Runtime& runtime, const Release& release,
+                                                   const std::filesystem::path& program_file,
+                                                   DownloadProgressFn on_progress) const;
 
-  // Puts verified bytes in place of program_file by rename (mode 0755); on failure the old
-  // file is as it was and nothing is left beside it.
-  Status install(std::string_view verified, const std::filesystem::path& program_file) const;
+  // Puts a verified download in place of the program's file by rename; on failure the old file
+  // is as it was and nothing is left beside it.
+  Status install(platform::PendingFile verified) const;
 
  private:
   friend class UpdaterBuilder;
-  Updater(std::string endpoint, MinisignPublicKey key, Version current)
-      : endpoint_(std::move(endpoint)), key_(key), current_(std::move(current)) {}
+  Updater(std::string endpoint, MinisignPublicKey key, Version current, std::uint64_t max_download)
+      : endpoint_(std::move(endpoint)),
+        key_(key),
+        current_(std::move(current)),
+        max_download_(max_download) {}
   std::string endpoint_;
   MinisignPublicKey key_;
   Version current_;
+  std::uint64_t max_download_;
 };
 
 class UpdaterBuilder {

@@ -2,6 +2,7 @@
 // recorded in polish.log.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,12 @@ namespace vekora::dictation {
 inline constexpr std::string_view POLISH_REQUEST_FAILED = "폴리시 서버 요청 실패";
 inline constexpr std::string_view POLISH_ANSWER_UNREADABLE = "폴리시 응답 파싱 실패";
 
-// POST {server_url}/polish with the bearer token and {"system_prompt", "text"}; no time-out.
+// A server that never finishes its answer must not hold the typing for ever; a correction
+// takes seconds.
+inline constexpr auto POLISH_HTTP_TIMEOUT = std::chrono::minutes(2);
+
+// POST {server_url}/polish with the bearer token and {"system_prompt", "text"}, within
+// POLISH_HTTP_TIMEOUT.
 // Gives the answer's "text" trimmed of white space, or an error whose message is the text to
 // log (it never holds the token or the request).
 rt::Task<Result<std::string>> polish_text(rt::Runtime& runtime, std::string server_url,
