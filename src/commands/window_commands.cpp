@@ -38,13 +38,15 @@ Answer overlay_get_position(const platform::AppHandle& app) {
 Answer overlay_set_position(const platform::AppHandle& app, std::int32_t x, std::int32_t y) {
   auto window = overlay_window(app);
   if (!window) return null_answer();
-  std::optional<platform::Monitor> monitor;
-  if (auto found = window->current_monitor()) monitor = *found;
+  // The monitor the position falls on, not the one the window is on now: a position stored on
+  // a second monitor is restored there.
+  std::vector<platform::Monitor> monitors;
+  if (auto found = app->monitors()) monitors = std::move(found).value();
   std::optional<platform::PhysicalSize> size;
-  if (monitor) {
+  if (!monitors.empty()) {
     if (auto outer = window->outer_size()) size = *outer;
   }
-  (void)window->set_position(clamped_overlay_target({x, y}, monitor, size));
+  (void)window->set_position(clamped_overlay_target({x, y}, monitors, size));
   return null_answer();
 }
 

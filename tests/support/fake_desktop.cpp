@@ -379,6 +379,12 @@ Result<std::shared_ptr<platform::Window>> FakeDesktop::build_window(const platfo
   return std::shared_ptr<platform::Window>(window);
 }
 
+Result<std::vector<platform::Monitor>> FakeDesktop::monitors() {
+  std::lock_guard lock(mutex_);
+  if (fail_monitors_) return fail(*fail_monitors_);
+  return monitors_;
+}
+
 Status FakeDesktop::emit(std::string_view event, std::string payload_json) {
   std::lock_guard lock(mutex_);
   if (fail_emit_) return fail(*fail_emit_);
@@ -439,6 +445,16 @@ void FakeDesktop::fail_tray(std::optional<Error> error) {
 void FakeDesktop::fail_open_url(std::optional<Error> error) {
   std::lock_guard lock(mutex_);
   fail_open_ = std::move(error);
+}
+
+void FakeDesktop::set_monitors(std::vector<platform::Monitor> monitors) {
+  std::lock_guard lock(mutex_);
+  monitors_ = std::move(monitors);
+}
+
+void FakeDesktop::fail_monitors(std::optional<Error> error) {
+  std::lock_guard lock(mutex_);
+  fail_monitors_ = std::move(error);
 }
 
 void FakeDesktop::set_icon(std::optional<platform::RgbaImage> icon) {

@@ -154,6 +154,7 @@ class FakeDesktop : public platform::Desktop, public std::enable_shared_from_thi
   bool is_main_thread() const override;
   std::shared_ptr<platform::Window> get_window(std::string_view label) override;
   Result<std::shared_ptr<platform::Window>> build_window(const platform::WindowOptions& options) override;
+  Result<std::vector<platform::Monitor>> monitors() override;
   Status emit(std::string_view event, std::string payload_json) override;
   Status create_tray(platform::TrayOptions options) override;
   std::optional<platform::RgbaImage> default_window_icon() const override;
@@ -177,6 +178,9 @@ class FakeDesktop : public platform::Desktop, public std::enable_shared_from_thi
   void fail_tray(std::optional<Error> error);
   void fail_open_url(std::optional<Error> error);
   void set_icon(std::optional<platform::RgbaImage> icon);
+  // The desktop's monitors (none by default), or the failure of asking for them.
+  void set_monitors(std::vector<platform::Monitor> monitors);
+  void fail_monitors(std::optional<Error> error);
   // Runs on every window as it is built, before the program gets it (to give it a monitor, a
   // size or failures, or to act as a nested main loop would meanwhile).
   void on_window_built(std::function<void(FakeWindow&)> setup);
@@ -221,7 +225,8 @@ class FakeDesktop : public platform::Desktop, public std::enable_shared_from_thi
   std::vector<platform::TrayOptions> trays_;
   std::vector<std::string> opened_;
   std::optional<int> exit_code_;
-  std::optional<Error> fail_build_, fail_emit_, fail_tray_, fail_open_;
+  std::optional<Error> fail_build_, fail_emit_, fail_tray_, fail_open_, fail_monitors_;
+  std::vector<platform::Monitor> monitors_;
   std::optional<platform::RgbaImage> icon_;
   std::function<void(FakeWindow&)> window_setup_;
   // Its own lock: windows write to it while holding theirs.

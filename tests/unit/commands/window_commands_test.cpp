@@ -41,7 +41,7 @@ TEST_F(WindowCommandTest, PositionIsReadInLogicalPixelsAndFailuresPassOn) {
 
 TEST_F(WindowCommandTest, SetPositionClampsToTheMonitorAndIgnoresFailures) {
   auto overlay = build_overlay();
-  overlay->set_monitor(platform::Monitor{{0, 0}, {1920, 1080}, 1.5});
+  desktop->set_monitors({platform::Monitor{{0, 0}, {1920, 1080}, 1.5}});
   overlay->set_outer_size({480, 108});
   EXPECT_EQ(call("overlay_set_position", R"({"x":5000,"y":-20})"), ok("null"));
   EXPECT_EQ(overlay->position_set(), (platform::LogicalPosition{960, 0}));
@@ -50,12 +50,34 @@ TEST_F(WindowCommandTest, SetPositionClampsToTheMonitorAndIgnoresFailures) {
   EXPECT_EQ(call("overlay_set_position", R"({"x":5000,"y":5000})"), ok("null"));
   EXPECT_EQ(overlay->position_set(), (platform::LogicalPosition{960, 648}));
 
-  overlay->fail_with(FakeWindow::Op::CurrentMonitor, Error("no monitor"));
+  desktop->fail_monitors(Error("no monitors"));
   EXPECT_EQ(call("overlay_set_position", R"({"x":5000,"y":-20})"), ok("null"));
   EXPECT_EQ(overlay->position_set(), (platform::LogicalPosition{5000, 0}));
 
   overlay->fail_with(FakeWindow::Op::SetPosition, Error("no move"));
   EXPECT_EQ(call("overlay_set_position", R"({"x":1,"y":1})"), ok("null"));
+}
+
+// The page stores what overlay_get_position answers and hands it back to overlay_set_position
+// when the next run's overlay loads, while the new window still sits on the primary monitor.
+TEST_F(WindowCommandTest, APositionOnASecondMonitorSurvivesARestart) {
+  const platform::Monitor primary{{0, 0}, {1920, 1080}, 1.0};
+  const platform::Monitor right{{1920, 0}, {1280, 1024}, 1.0};
+  std::string stored;
+  for (int run = 0; run < 2; ++run) {
+    desktop = FakeDesktop::create(runtime);
+    desktop->set_monitors({primary, right});
+    auto overlay = build_overlay();
+    overlay->set_monitor(primary);
+    overlay->set_outer_size({320, 72});
+    const std::string dragged = run == 0 ? R"({"x":2500,"y":100})" : stored;
+    EXPECT_EQ(call("overlay_set_position", dragged), ok("null"));
+    EXPECT_EQ(overlay->position_set(), (platform::LogicalPosition{2500, 100})) << "run " << run;
+    const auto answer = call("overlay_get_position");
+    ASSERT_TRUE(answer && answer->ok);
+    const Json position = Json::parse(answer->json);
+    stored = Json{{"x", position[0]}, {"y", position[1]}}.dump();
+  }
 }
 
 TEST_F(WindowCommandTest, VisibilityAndDragReachTheWindow) {

@@ -1,8 +1,9 @@
-// The overlay's place on the screen as the page sees it: logical pixels, kept on the monitor.
+// The overlay's place on the screen as the page sees it: logical pixels, kept on a monitor.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/desktop/window.hpp"
 
@@ -22,12 +23,18 @@ inline constexpr platform::LogicalSize OVERLAY_FALLBACK_SIZE{320, 72};
 // saturated to 32 bits (a result that is no number is 0).
 OverlayPosition logical_overlay_position(platform::PhysicalPosition physical, double scale);
 
-// Where a requested position puts the window: at least 0 on each axis and, with a monitor,
-// at most the monitor's logical extent less the window's (both divided by the monitor's scale;
-// the window counts as OVERLAY_FALLBACK_SIZE when its size is unknown). The monitor's place on
-// the desktop is not added.
+// The monitor a logical point falls on, else the one nearest to it; none when there is none.
+// A monitor's logical rectangle is its physical one divided by its own scale.
+std::optional<platform::Monitor> monitor_at(platform::LogicalPosition point,
+                                            const std::vector<platform::Monitor>& monitors);
+
+// Where a requested position puts the window: inside the logical rectangle of the monitor the
+// position falls on (or the nearest one), so that the whole window stays on that monitor where
+// it fits (the window counts as OVERLAY_FALLBACK_SIZE when its size is unknown, and a window
+// larger than the monitor sits at its top-left corner). Without any monitor only negative values
+// are raised to 0.
 platform::LogicalPosition clamped_overlay_target(OverlayPosition requested,
-                                                 const std::optional<platform::Monitor>& monitor,
+                                                 const std::vector<platform::Monitor>& monitors,
                                                  const std::optional<platform::PhysicalSize>& outer_size);
 
 }  // namespace vekora::commands

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "linux/gdk_monitor.hpp"
 #include "linux/inherited_children.hpp"
 #include "linux/web_module.hpp"
 #include "platform/desktop/program_file.hpp"
@@ -115,6 +116,17 @@ Result<std::shared_ptr<Window>> GtkDesktop::build_window(const WindowOptions& op
     std::lock_guard lock(windows_mutex_);
     windows_.emplace(options.label, window);
     return std::shared_ptr<Window>(window);
+  });
+}
+
+Result<std::vector<Monitor>> GtkDesktop::monitors() {
+  return queue_->call([]() -> Result<std::vector<Monitor>> {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return fail(Error("there is no display"));
+    std::vector<Monitor> all;
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i)
+      all.push_back(physical_monitor(gdk_display_get_monitor(display, i)));
+    return all;
   });
 }
 

@@ -42,6 +42,8 @@ class Desktop {
   virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
   // Builds a window (on the main thread; callers elsewhere wait for it).
   virtual Result<std::shared_ptr<Window>> build_window(const WindowOptions& options) = 0;
+  // Every monitor of the desktop, each with its place on it.
+  virtual Result<std::vector<Monitor>> monitors() = 0;
 
   // Sends an event with a JSON payload (already written as text) to every web view. Fails
   // only when the main loop is gone.

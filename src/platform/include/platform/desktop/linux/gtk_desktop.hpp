@@ -25,6 +25,7 @@ class GtkDesktop : public WebHost, public std::enable_shared_from_this<GtkDeskto
   bool is_main_thread() const override { return queue_->is_main_thread(); }
   std::shared_ptr<Window> get_window(std::string_view label) override;
   Result<std::shared_ptr<Window>> build_window(const WindowOptions& options) override;
+  Result<std::vector<Monitor>> monitors() override;
   Status emit(std::string_view event, std::string payload_json) override;
   Status create_tray(TrayOptions options) override;
   std::optional<RgbaImage> default_window_icon() const override { return parts_.window_icon; }
