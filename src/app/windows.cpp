@@ -13,6 +13,9 @@ platform::WindowOptions settings_window_options() {
   options.title = "베코라 설정";
   options.inner_size = {560, 800};
   options.resizable = false;
+  // 800 px don't fit every screen (a 1280 × 800 laptop less the title bar): the bottom bar with
+  // the save button must stay on it.
+  options.within_work_area = true;
   return options;
 }
 

@@ -186,15 +186,32 @@ class DesktopCase(unittest.TestCase):
         return name, dict((label, i) for i, label in items)
 
 
+def frame_extents(wid):
+    """What the window manager's frame adds around the window: left, right, top, bottom."""
+    out = run("xprop", "-id", str(wid), "_NET_FRAME_EXTENTS").stdout
+    m = re.search(r"= (\d+), (\d+), (\d+), (\d+)", out)
+    return tuple(map(int, m.groups())) if m else None
+
+
+def screen_size():
+    m = re.search(r"dimensions:\s+(\d+)x(\d+) pixels", run("xdpyinfo").stdout)
+    return int(m.group(1)), int(m.group(2))
+
+
 class FirstStart(DesktopCase):
-    def test_opens_the_settings_window_at_its_fixed_size(self):
+    def test_opens_the_settings_window_at_its_fixed_size_as_far_as_the_screen_has_room(self):
         self.app.start()
         wid = self.settings_window()
         self.assertIsNotNone(wid, "no settings window appeared")
         self.assertTrue(self.wait_mapped(wid))
-        info = window_info(wid)
-        self.assertEqual((info["width"], info["height"]), (560, 800))
-        self.assertEqual(size_hints(wid), ((560, 800), (560, 800)))
+        # 800 px and a title bar are more than the test screen's 800: the window is as tall as
+        # fits, and the user still can't resize it.
+        _, screen_height = screen_size()
+        _, _, top, bottom = wait_for(lambda: frame_extents(wid), 5)
+        fitting = min(800, screen_height - top - bottom)
+        self.assertTrue(wait_for(lambda: window_info(wid)["height"] == fitting, 5), window_info(wid))
+        self.assertEqual(window_info(wid)["width"], 560)
+        self.assertEqual(size_hints(wid), ((560, fitting), (560, fitting)))
         self.assertEqual(self.app.log_messages(), [])  # the first-run window writes no log line
 
     def test_a_close_request_hides_the_window_and_the_program_keeps_running(self):

@@ -9,6 +9,7 @@ import argparse
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -86,6 +87,59 @@ class FirstRunPage(unittest.TestCase):
 def slider_value(doc):
     slider = pa.first(doc, lambda n: n.getRole() == pyatspi.ROLE_SLIDER)
     return slider and round(slider.queryValue().currentValue)
+
+
+class OwnDisplay:
+    """An X server of a given size with a window manager, beside the test desktop's."""
+
+    def __init__(self, size):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{size}x24", "-nolisten", "tcp"],
+                                     pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.name = ":" + f.readline().strip()
+        env = dict(os.environ, DISPLAY=self.name, LC_ALL="C")
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        pa.poll(lambda: "window" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                                    capture_output=True, text=True).stdout, 10)
+
+    def close(self):
+        for process in (self.wm, self.xvfb):
+            process.terminate()
+            process.wait(5)
+
+
+class SmallScreen(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="vekora-page-e2e.")
+        self.display = OwnDisplay("1280x720")
+        self.app = desktop.Program(self.root)
+        self.app.env.pop("NO_AT_BRIDGE", None)
+        self.app.env["DISPLAY"] = self.display.name
+
+    def tearDown(self):
+        self.app.stop()
+        self.display.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def test_the_save_button_stays_on_a_1280_by_720_screen(self):
+        self.app.start()
+        doc = pa.window_document(pa.SETTINGS_TITLE, 40, pid=self.app.process.pid)
+        self.assertIsNotNone(doc, "no settings page in the accessibility tree")
+        save = pa.poll(lambda: pa.first(doc, pa.role_named(pyatspi.ROLE_PUSH_BUTTON, "저장")), 15)
+        self.assertIsNotNone(save)
+
+        def on_screen():
+            box = save.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            return box if box.width > 0 and 0 <= box.y and box.y + box.height <= 720 else None
+
+        # The window is fitted once the window manager has framed it.
+        box = pa.poll(on_screen, 10)
+        last = save.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        self.assertIsNotNone(box, f"저장 at y {last.y}..{last.y + last.height}, below the screen's 720")
+        self.assertTrue(0 <= box.x and box.x + box.width <= 1280, box)
 
 
 if __name__ == "__main__":

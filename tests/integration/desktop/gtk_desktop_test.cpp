@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -93,29 +94,39 @@ class GtkDesktopTest : public ::testing::Test {
   std::shared_ptr<platform::DesktopApp> desktop;
 };
 
-TEST_F(GtkDesktopTest, SettingsWindowHasItsSizeTitleAndFixedSize) {
+TEST_F(GtkDesktopTest, SettingsWindowHasItsTitleAndAFixedSizeThatFitsTheScreen) {
   WebKitWebView* view = open(settings_window_options());
   GtkWindow* window = toplevel_titled("베코라 설정");
   const unsigned long xid = xid_of(window);
   ASSERT_TRUE(pump_until([&] { return is_viewable(xid) && active_window() == xid; }));
   EXPECT_EQ(wm_name(xid), "베코라 설정");
-  EXPECT_EQ(client_size(xid), std::make_pair(560, 800));
+  auto window_handle = desktop->get_window("main");
+  ASSERT_NE(window_handle, nullptr);
+  EXPECT_EQ(*window_handle->is_visible(), true);
+  // 800 px and the window manager's title bar are more than the test screen's 800: the window is
+  // as tall as fits, and still of a fixed size.
+  const auto monitors = desktop->monitors();
+  ASSERT_TRUE(monitors && monitors->size() == 1);
+  const int screen_height = static_cast<int>(monitors->front().size.height);
+  int fitting = 0;
+  pump_until([&] {
+    const auto size = window_handle->outer_size();
+    const int decorations = size ? static_cast<int>(size->height) - client_size(xid).second : 0;
+    fitting = std::min(800, screen_height - decorations);
+    return size && client_size(xid) == std::make_pair(560, fitting);
+  });
+  EXPECT_EQ(client_size(xid), std::make_pair(560, fitting));
+  EXPECT_LT(fitting, 800);
+  EXPECT_EQ(window_handle->outer_size()->height, static_cast<std::uint32_t>(screen_height));
   auto hints = size_hints(xid);
   ASSERT_TRUE(hints);
   EXPECT_EQ(hints->min_width, 560);
   EXPECT_EQ(hints->max_width, 560);
-  EXPECT_EQ(hints->min_height, 800);
-  EXPECT_EQ(hints->max_height, 800);
+  EXPECT_EQ(hints->min_height, fitting);
+  EXPECT_EQ(hints->max_height, fitting);
   // The page came from the embedded files and reached the native side for the version.
   EXPECT_TRUE(page_until(view, "document.getElementById('version').textContent === '베코라 0.9.15'"));
   EXPECT_EQ(*run_in_page(view, "return document.title;"), "\"베코라 설정\"");
-  auto window_handle = desktop->get_window("main");
-  ASSERT_NE(window_handle, nullptr);
-  EXPECT_EQ(*window_handle->is_visible(), true);
-  const auto size = window_handle->outer_size();
-  ASSERT_TRUE(size);
-  EXPECT_GE(size->width, 560u);  // with the window manager's frame
-  EXPECT_GE(size->height, 800u);
   EXPECT_FALSE(desktop->build_window(settings_window_options()));  // one window per label
 }
 

@@ -33,7 +33,8 @@ TEST_F(ShellWindowsTest, TheSettingsWindowIsCreatedOnceThenBroughtToTheFront) {
   EXPECT_EQ(options.title, "베코라 설정");
   EXPECT_EQ(options.inner_size, (platform::LogicalSize{560, 800}));
   EXPECT_FALSE(options.resizable);
-  EXPECT_TRUE(options.visible && options.focused && options.focusable && options.decorations);
+  EXPECT_TRUE(options.visible && options.focused && options.focusable && options.decorations &&
+              options.within_work_area);
   EXPECT_FALSE(options.skip_taskbar || options.always_on_top || options.transparent);
 
   show_settings_window(desktop);

@@ -16,7 +16,8 @@ inline constexpr std::string_view TRAY_ITEM_QUIT = "quit";
 // How long the tray's "settings" waits before opening the window.
 inline constexpr auto TRAY_OPEN_DELAY = std::chrono::milliseconds(120);
 
-// label "main", "index.html", "베코라 설정", 560 × 800 inner, not resizable; defaults otherwise.
+// label "main", "index.html", "베코라 설정", 560 × 800 inner (less where the monitor's work area
+// is smaller), not resizable; defaults otherwise.
 platform::WindowOptions settings_window_options();
 
 // Main thread: brings the settings window to the front, or creates it.

@@ -1,7 +1,9 @@
 #include <cmath>
 
 #include "core/json.hpp"
+#include "linux/gdk_monitor.hpp"
 #include "linux/web_window.hpp"
+#include "platform/desktop/work_area_fit.hpp"
 
 // Last: Xlib defines Status as a macro.
 #include <gdk/gdkx.h>
@@ -34,6 +36,7 @@ std::shared_ptr<WebWindow> WebWindow::create(const std::shared_ptr<WebHost>& des
                                              WebKitWebContext* context, const WindowOptions& o) {
   std::shared_ptr<WebWindow> self(new WebWindow(desktop, desktop->shared_queue(), o.label));
   self->resizable_ = o.resizable;
+  self->within_work_area_ = o.within_work_area;
 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   self->window_ = GTK_WIDGET(window);
@@ -73,6 +76,7 @@ std::shared_ptr<WebWindow> WebWindow::create(const std::shared_ptr<WebHost>& des
     webkit_web_view_set_background_color(self->view_, &clear);
   }
   const int width = to_int(o.inner_size.width), height = to_int(o.inner_size.height);
+  self->wanted_size_ = {width, height};
   if (o.resizable) {
     gtk_window_set_default_size(window, width, height);
   } else {
@@ -95,6 +99,7 @@ void WebWindow::connect_signals(WebKitUserContentManager* content_manager) {
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  if (within_work_area_) g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -166,6 +171,31 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* e, gpointer p) {
     self->window_event(WindowEvent::Kind::Resized);
   }
   return FALSE;
+}
+
+gboolean WebWindow::on_map(GtkWidget*, GdkEvent*, gpointer p) {
+  static_cast<WebWindow*>(p)->keep_in_work_area();
+  return FALSE;
+}
+
+// Once mapped the window manager has placed it and framed it, so both are known here.
+void WebWindow::keep_in_work_area() {
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk) : nullptr;
+  if (!monitor) return;
+  GdkRectangle area, frame;
+  gdk_monitor_get_workarea(monitor, &area);
+  gdk_window_get_frame_extents(gdk, &frame);
+  const int width = gdk_window_get_width(gdk), height = gdk_window_get_height(gdk);
+  const WorkAreaFit fit =
+      fit_to_work_area({frame.x, frame.y, frame.width, frame.height}, width, height, wanted_size_.first,
+                       wanted_size_.second, {area.x, area.y, area.width, area.height});
+  // The wanted size stays: a larger monitor gives the window its size back.
+  if (fit.inner_width != width || fit.inner_height != height)
+    resize_content(fit.inner_width, fit.inner_height);
+  if (fit.frame_x != frame.x || fit.frame_y != frame.y) {
+    gtk_window_move(GTK_WINDOW(window_), fit.frame_x, fit.frame_y);  // the frame's corner
+  }
 }
 
 gboolean WebWindow::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer p) {
@@ -305,14 +335,18 @@ Result<PhysicalSize> WebWindow::outer_size() {
   });
 }
 
+void WebWindow::resize_content(int width, int height) {
+  if (resizable_) {
+    gtk_window_resize(GTK_WINDOW(window_), width, height);
+  } else {
+    gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+  }
+}
+
 Status WebWindow::set_size(LogicalSize size) {
   return on_main([this, size]() -> Status {
-    const int width = std::max(to_int(size.width), 1), height = std::max(to_int(size.height), 1);
-    if (resizable_) {
-      gtk_window_resize(GTK_WINDOW(window_), width, height);
-    } else {
-      gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
-    }
+    wanted_size_ = {std::max(to_int(size.width), 1), std::max(to_int(size.height), 1)};
+    resize_content(wanted_size_.first, wanted_size_.second);
     return {};
   });
 }
@@ -328,15 +362,7 @@ Result<std::optional<Monitor>> WebWindow::current_monitor() {
     GdkWindow* gdk = gtk_widget_get_window(window_);
     GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk) : nullptr;
     if (!monitor) return std::optional<Monitor>();
-    GdkRectangle area;
-    gdk_monitor_get_geometry(monitor, &area);
-    const int scale = gdk_monitor_get_scale_factor(monitor);
-    Monitor m;
-    m.position = {area.x * scale, area.y * scale};
-    m.size = {static_cast<std::uint32_t>(area.width * scale),
-              static_cast<std::uint32_t>(area.height * scale)};
-    m.scale_factor = scale;
-    return std::optional<Monitor>(m);
+    return std::optional<Monitor>(physical_monitor(monitor));
   });
 }
 

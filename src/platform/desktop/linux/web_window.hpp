@@ -52,10 +52,13 @@ class WebWindow : public PageWindow, public std::enable_shared_from_this<WebWind
   void connect_signals(WebKitUserContentManager* content_manager);
   void window_event(WindowEvent::Kind kind, bool* prevent_close = nullptr);
   PhysicalPosition position_now() const;
+  void resize_content(int width, int height);
+  void keep_in_work_area();
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
@@ -69,6 +72,8 @@ class WebWindow : public PageWindow, public std::enable_shared_from_this<WebWind
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
   bool resizable_ = true;
+  bool within_work_area_ = false;
+  std::pair<int, int> wanted_size_;  // logical, as built or last set
   std::optional<PhysicalPosition> last_position_;
   std::optional<std::pair<int, int>> last_size_;
 };

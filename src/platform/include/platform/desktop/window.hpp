@@ -54,6 +54,10 @@ struct WindowOptions {
   bool skip_taskbar = false;
   bool focused = true;    // takes the keyboard focus when shown first
   bool focusable = true;  // may become the active window at all
+  // Whenever shown, kept inside its monitor's work area: shorter or narrower than its inner size
+  // (as built or last set) where that doesn't fit, so the page scrolls, and moved where it
+  // would stick out.
+  bool within_work_area = false;
 };
 
 class Window {
