@@ -6,7 +6,9 @@
 #include "app/windows.hpp"
 #include "config/config_store.hpp"
 #include "dictation/session/hotkey_registration.hpp"
+#include "dictation/session/overlay.hpp"
 #include "log/log.hpp"
+#include "runtime/time.hpp"
 #include "services/notices.hpp"
 #include "services/update_check.hpp"
 
@@ -35,9 +37,15 @@ bool any_config_exists() {
   return false;
 }
 
+rt::Task<void> prepare_overlay_later(platform::AppHandle app, std::chrono::milliseconds delay) {
+  co_await rt::sleep_for(delay);
+  (void)app->run_on_main([app] { dictation::prepare_overlay(app); });
+}
+
 }  // namespace
 
-Status setup_app(const platform::AppHandle& app, const services::BackgroundTimings& timings) {
+Status setup_app(const platform::AppHandle& app, const services::BackgroundTimings& timings,
+                 std::chrono::milliseconds overlay_prepare_delay) {
   if (auto tray = app->create_tray(tray_options(app)); !tray) return tray;
 
   // The hotkey alone: the start never asks the keyring, so it never puts its prompt up.
@@ -52,6 +60,12 @@ Status setup_app(const platform::AppHandle& app, const services::BackgroundTimin
   (void)app->runtime().spawn(services::notice_poll_task(app, timings));
 
   if (!any_config_exists()) (void)app->build_window(settings_window_options());
+
+  // A program that can dictate gets its overlay ready in the background, so that the first
+  // dictation shows it at once instead of after loading the web engine and the page. Later than
+  // the tray, whose start it would otherwise hold up, and without asking the keyring.
+  if (config.show_indicator && token_stored())
+    (void)app->runtime().spawn(prepare_overlay_later(app, overlay_prepare_delay));
   return {};
 }
 

@@ -263,6 +263,20 @@ class LightStart(DesktopCase):
         with open(f"/proc/{self.app.process.pid}/maps", encoding="utf-8") as f:
             return any("/memfd:vekora-web" in line for line in f)
 
+    def test_with_a_stored_token_the_overlay_is_prepared_after_the_tray(self):
+        # A start that can dictate loads the web engine after all, for the overlay's page, so
+        # that the first dictation only shows it; but only once the tray is up, and hidden.
+        self.app.write_config('{"auth_token": "token"}')
+        self.app.start()
+        self.tray()
+        self.assertEqual(self.web_engine_libraries(), [], "loaded before the tray was up")
+        overlay = wait_for(lambda: self.app.windows_named("overlay"), 20)
+        self.assertEqual(len(overlay), 1, "no overlay prepared")
+        self.assertTrue(wait_for(lambda: len(self.web_engine_libraries()) == 2, 10))
+        self.assertTrue(self.web_views_from_memory())
+        time.sleep(1)
+        self.assertEqual(window_info(overlay[0])["map"], "IsUnMapped")
+
     def test_the_web_engine_comes_with_the_first_window_and_not_before(self):
         # The program file alone, as the updater installs it: nothing of the build beside it.
         alone = os.path.join(self.app.root, "installed", "vekora")

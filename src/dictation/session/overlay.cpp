@@ -84,11 +84,10 @@ platform::LogicalPosition overlay_default_position(const platform::Monitor& moni
   return {std::max(monitor_width - window_width - RIGHT_MARGIN, 0.0), TOP};
 }
 
-std::shared_ptr<platform::Window> ensure_overlay(const platform::AppHandle& app) {
-  if (auto existing = app->get_window(OVERLAY_LABEL)) {
-    (void)existing->show();
-    return existing;
-  }
+namespace {
+
+// A new overlay window, hidden, at its default place; none when it can't be built.
+std::shared_ptr<platform::Window> build_overlay(const platform::AppHandle& app) {
   auto built = app->build_window(overlay_window_options());
   if (!built) {
     log_line("오버레이 생성 실패: " + built.error().message());
@@ -101,8 +100,23 @@ std::shared_ptr<platform::Window> ensure_overlay(const platform::AppHandle& app)
         **monitor, outer ? std::optional<platform::PhysicalSize>(*outer) : std::nullopt);
     (void)window->set_position(position);
   }
-  (void)window->show();
   return window;
+}
+
+}  // namespace
+
+std::shared_ptr<platform::Window> ensure_overlay(const platform::AppHandle& app) {
+  if (auto existing = app->get_window(OVERLAY_LABEL)) {
+    (void)existing->show();
+    return existing;
+  }
+  auto window = build_overlay(app);
+  if (window) (void)window->show();
+  return window;
+}
+
+void prepare_overlay(const platform::AppHandle& app) {
+  if (!app->get_window(OVERLAY_LABEL)) (void)build_overlay(app);
 }
 
 void show_overlay_notice(const platform::AppHandle& app, std::string_view text, bool open_settings) {

@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/setup.hpp"
 #include "app/windows.hpp"
 #include "config/config.hpp"
@@ -109,6 +112,42 @@ TEST_F(SetupTest, ARefusedHotkeyIsLoggedWithItsCauseAndSetupGoesOn) {
     EXPECT_THAT(log_messages(fresh),
                 ElementsAre("핫키 등록 실패: failed to register global shortcut: the combination is taken"));
     EXPECT_EQ(desktop->trays().size(), 1u);
+  }
+}
+
+// The overlay's web page loads in the background, after the tray, so that the first dictation
+// shows it at once; only where a dictation would show it.
+TEST_F(SetupTest, AProgramThatCanDictatePreparesItsOverlayHiddenAfterTheTray) {
+  struct Case {
+    const char* what;
+    std::string token;
+    bool show_indicator;
+    bool prepared;
+  };
+  const Case cases[] = {
+      {"a stored token", "token", true, true},
+      {"no token", "", true, false},
+      {"no indicator", "token", false, false},
+  };
+  for (const auto& c : cases) {
+    test::TempHome fresh;
+    auto desktop = test::FakeDesktop::create(runtime, test::FakeDesktop::MainThread::Inline);
+    Config config = default_config();
+    config.auth_token = c.token;
+    config.show_indicator = c.show_indicator;
+    ASSERT_TRUE(write_config(config));
+    ASSERT_TRUE(setup_app(desktop, {}, std::chrono::milliseconds(200)));
+    EXPECT_EQ(desktop->trays().size(), 1u);
+    EXPECT_EQ(desktop->build_attempts(), 0u) << c.what << ": not before the delay";
+    if (c.prepared) {
+      for (int i = 0; i < 500 && !desktop->window("overlay"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_NE(desktop->window("overlay"), nullptr) << c.what;
+      EXPECT_FALSE(desktop->window("overlay")->visible());
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      EXPECT_EQ(desktop->build_attempts(), 0u) << c.what;
+    }
   }
 }
 

@@ -66,6 +66,25 @@ TEST_F(SessionTasksTest, NewOverlayIsBuiltHiddenUnfocusableAndPlacedTopRight) {
               ElementsAre("current_monitor", "outer_size", "set_position 944 24", "show", "hide", "show"));
 }
 
+TEST_F(SessionTasksTest, APreparedOverlayIsPlacedButHiddenAndTheFirstDictationOnlyShowsIt) {
+  desktop->on_window_built([](test::FakeWindow& w) {
+    w.set_monitor(platform::Monitor{{0, 0}, {1920, 1080}, 1.5});
+    w.set_outer_size({480, 108});
+  });
+  prepare_overlay(app);
+  auto overlay = desktop->window("overlay");
+  ASSERT_TRUE(overlay);
+  EXPECT_EQ(desktop->built_windows().at(0).url, "index.html?overlay=1");
+  EXPECT_FALSE(overlay->visible());
+  EXPECT_THAT(overlay->calls(), ElementsAre("current_monitor", "outer_size", "set_position 944 24"));
+
+  prepare_overlay(app);  // there already: left alone
+  EXPECT_EQ(ensure_overlay(app), overlay);
+  EXPECT_EQ(desktop->build_attempts(), 1u);
+  EXPECT_TRUE(overlay->visible());
+  EXPECT_THAT(overlay->calls(), ElementsAre("current_monitor", "outer_size", "set_position 944 24", "show"));
+}
+
 TEST_F(SessionTasksTest, OverlayWithoutMonitorIsNotMoved) {
   ensure_overlay(app);
   EXPECT_THAT(desktop->window("overlay")->calls(), ElementsAre("current_monitor", "show"));

@@ -65,6 +65,11 @@ platform::WindowOptions overlay_window_options();
 // built. Callable from any thread.
 std::shared_ptr<platform::Window> ensure_overlay(const platform::AppHandle& app);
 
+// Builds and places the overlay window without showing it, unless it exists: its page loads
+// while nobody waits for it, and the first ensure_overlay only shows it. Callable from any
+// thread.
+void prepare_overlay(const platform::AppHandle& app);
+
 // Shows a notice bubble in the overlay (and remembers it for the page).
 void show_overlay_notice(const platform::AppHandle& app, std::string_view text, bool open_settings);
 
