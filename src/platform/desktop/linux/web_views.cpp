@@ -2,8 +2,10 @@
 // its own scheme, and the windows made in it.
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "platform/desktop/linux/web_views.hpp"
 #include "linux/web_window.hpp"
@@ -16,6 +18,11 @@ class GtkWebViews final : public WebViews {
  public:
   explicit GtkWebViews(WebHost& host) : host_(host) {
     context_ = webkit_web_context_new();
+    // One page of a few controls in each window needs no GPU: with GL compositing (software GL
+    // here, through Mesa) the web process held about 80 MiB more for the overlay alone, and
+    // twice that with the settings window as well.
+    settings_ = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     const std::string scheme(PAGE_SCHEME);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -27,11 +34,16 @@ class GtkWebViews final : public WebViews {
         },
         this, nullptr);
   }
-  ~GtkWebViews() override { g_object_unref(context_); }
+  ~GtkWebViews() override {
+    g_object_unref(settings_);
+    g_object_unref(context_);
+  }
 
   std::shared_ptr<PageWindow> create_window(const std::shared_ptr<WebHost>& host,
                                             const WindowOptions& options) override {
-    return WebWindow::create(host, context_, options);
+    auto window = WebWindow::create(host, context_, settings_, any_view(), options);
+    windows_.push_back(window);
+    return window;
   }
 
  private:
@@ -58,8 +70,21 @@ class GtkWebViews final : public WebViews {
     g_bytes_unref(bytes);
   }
 
+  // A living view of an earlier window: the next one joins its web process. Each window keeps
+  // its own page, but a web process of its own would cost more than the page (about 35 MiB with
+  // both windows open).
+  WebKitWebView* any_view() {
+    std::erase_if(windows_, [](const std::weak_ptr<WebWindow>& w) {
+      auto window = w.lock();
+      return !window || !window->web_view();
+    });
+    return windows_.empty() ? nullptr : windows_.front().lock()->web_view();
+  }
+
   WebHost& host_;
   WebKitWebContext* context_;
+  WebKitSettings* settings_;
+  std::vector<std::weak_ptr<WebWindow>> windows_;
 };
 
 }  // namespace

@@ -33,7 +33,8 @@ auto WebWindow::on_main(F f) -> std::invoke_result_t<F> {
 }
 
 std::shared_ptr<WebWindow> WebWindow::create(const std::shared_ptr<WebHost>& desktop,
-                                             WebKitWebContext* context, const WindowOptions& o) {
+                                             WebKitWebContext* context, WebKitSettings* settings,
+                                             WebKitWebView* related, const WindowOptions& o) {
   std::shared_ptr<WebWindow> self(new WebWindow(desktop, desktop->shared_queue(), o.label));
   self->resizable_ = o.resizable;
   self->within_work_area_ = o.within_work_area;
@@ -69,8 +70,14 @@ std::shared_ptr<WebWindow> WebWindow::create(const std::shared_ptr<WebHost>& des
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_manager, script);
   webkit_user_script_unref(script);
-  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                             "user-content-manager", content_manager, nullptr));
+  // With a related view only the web process is shared (and the context, which may then not be
+  // named as well): each view keeps a content manager of its own, by which its page's messages
+  // tell their window.
+  self->view_ =
+      WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                             settings, "user-content-manager", content_manager, nullptr)
+                              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                             settings, "user-content-manager", content_manager, nullptr));
   if (o.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(self->view_, &clear);

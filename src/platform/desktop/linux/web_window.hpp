@@ -18,8 +18,9 @@ namespace vekora::platform::linux_desktop {
 // there.
 class WebWindow : public PageWindow, public std::enable_shared_from_this<WebWindow> {
  public:
-  // On the main thread.
+  // On the main thread. A related view's page runs in the same web process as the new one's.
   static std::shared_ptr<WebWindow> create(const std::shared_ptr<WebHost>& desktop, WebKitWebContext* context,
+                                           WebKitSettings* settings, WebKitWebView* related,
                                            const WindowOptions& options);
   ~WebWindow() override;
 
@@ -43,6 +44,9 @@ class WebWindow : public PageWindow, public std::enable_shared_from_this<WebWind
 
   void run_script(const std::string& script) override;
   void destroy() override;
+
+  // Main thread; null once the window is destroyed.
+  WebKitWebView* web_view() const { return view_; }
 
  private:
   WebWindow(std::weak_ptr<WebHost> desktop, std::shared_ptr<MainQueue> queue, std::string label);
