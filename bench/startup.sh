@@ -5,6 +5,8 @@
 #   the program nothing;
 # - the main process's PSS with no window shown, and its wake-ups (context switches of all its
 #   threads) per second over 60 s of idling;
+# - the same start with a token stored, and the PSS of all the program's processes before and
+#   after it prepares the overlay;
 # - exec to the first-run settings window, then the PSS of all the program's processes and their
 #   CPU use while that window idles for 10 s.
 #
@@ -58,20 +60,27 @@ export XDG_CONFIG_HOME=$config_home
 mkdir -p "$config_home/vekora"
 echo '{}' >"$config_home/vekora/config.json"
 
+# Ten tray start-ups with the configuration as it is; the last program stays up (pid) until
+# end_probe.
+tray_starts() {  # what the configuration holds
+  local times=() run tray_ms
+  for run in $(seq 10); do
+    coproc PROBE { /usr/bin/python3 bench/startup_probe.py "$binary"; }
+    read -r _ tray_ms <&"${PROBE[0]}"
+    read -r _ pid <&"${PROBE[0]}"
+    times+=("$tray_ms")
+    if [ "$run" -lt 10 ]; then end_probe; fi
+  done
+  echo "exec to tray menu on the bus, $1 (ms): ${times[*]}"
+  echo "  median: $(printf '%s\n' "${times[@]}" | grep -v - | median) ms"
+}
+end_probe() {
+  exec {PROBE[1]}>&-
+  wait "$PROBE_PID" 2>/dev/null || true
+}
+
 # Tray start-up, configuration present. The last run stays up for the idle figures.
-times=()
-for run in $(seq 10); do
-  coproc PROBE { /usr/bin/python3 bench/startup_probe.py "$binary"; }
-  read -r _ tray_ms <&"${PROBE[0]}"
-  read -r _ pid <&"${PROBE[0]}"
-  times+=("$tray_ms")
-  if [ "$run" -lt 10 ]; then
-    exec {PROBE[1]}>&-
-    wait "$PROBE_PID" 2>/dev/null || true
-  fi
-done
-echo "exec to tray menu on the bus, configuration present (ms): ${times[*]}"
-echo "  median: $(printf '%s\n' "${times[@]}" | grep -v - | median) ms"
+tray_starts "configuration present"
 sleep 2
 echo "main process PSS, no window shown: $(( $(pss_kb "$pid") / 1024 )) MiB"
 switches "$pid" >"$config_home/before"
@@ -80,8 +89,16 @@ switches "$pid" >"$config_home/after"
 # Threads born meanwhile count from zero; threads that ended take their last switches along.
 echo "wake-ups of the idle program: $(awk 'NR == FNR {b[$1] = $2; next} {n += $2 - b[$1]} END {printf "%.2f", n / 60}' \
   "$config_home/before" "$config_home/after") per second"
-exec {PROBE[1]}>&-
-wait "$PROBE_PID" 2>/dev/null || true
+end_probe
+
+# Signed in: the same start, and 2 s later the overlay is prepared in the background.
+echo '{"auth_token": "bench"}' >"$config_home/vekora/config.json"
+tray_starts "a token stored"
+sleep 1
+echo "PSS of all processes 1 s after the tray, before the overlay's preparation: $(( $(pss_kb $(tree "$pid")) / 1024 )) MiB"
+sleep 11
+echo "12 s after, the overlay prepared and hidden: $(( $(pss_kb $(tree "$pid")) / 1024 )) MiB"
+end_probe
 
 # First run: the settings window opens.
 rm -f "$config_home/vekora/config.json"
