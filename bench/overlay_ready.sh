@@ -4,7 +4,8 @@
 # pixels) for the first and later dictations, and the PSS of the program and its web engine's
 # processes around them, the settings window opened and hidden again included, also as on a
 # quiet machine (other programs on this one share the web engine's pages and lower the plain
-# PSS). What the preparation costs the start: bench/startup.sh.
+# PSS), once as users' desktops draw it and once as the test desktop does. What the preparation
+# costs the start: bench/startup.sh.
 #
 #   bench/overlay_ready.sh [later dictations]      (runs itself on a private test desktop)
 set -euo pipefail
@@ -16,5 +17,10 @@ bench=build/bench/dictation/bench_overlay_ready
 [ -x "$bench" ] || { echo "build $bench first (cmake --build build --target bench_overlay_ready)" >&2; exit 1; }
 load() { echo "load: $(uptime | sed 's/.*load average/load average/')"; }
 load
+# As users' desktops draw the overlay (WebKit compositing, here in software GL), then as the test
+# desktop does (compositing off).
+echo "== web view compositing on"
+env -u WEBKIT_DISABLE_COMPOSITING_MODE "$bench" "${1:-10}"
+echo "== web view compositing off"
 "$bench" "${1:-10}"
 load

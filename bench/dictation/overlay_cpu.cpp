@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "config/config_store.hpp"
@@ -123,6 +124,10 @@ int main(int argc, char** argv) {
     std::printf("%-12s %.2f s CPU in %d s = %.1f %% of one core\n", what, cpu, seconds,
                 100.0 * cpu / seconds);
   };
+  const char* compositing = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+  // WebKit reads any value but "0" as off.
+  std::printf("web view compositing: %s\n",
+              compositing && std::string_view(compositing) != "0" ? "off" : "on");
   line("web process", web);
   line("program", own);
   return 0;

@@ -4,11 +4,13 @@
 // read back through the accessibility tree and the window's own pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "config/config_store.hpp"
@@ -59,13 +61,16 @@ std::vector<std::uint32_t> window_pixels(unsigned long xid) {
   return pixels;
 }
 
-// Pixels in the meter's colours (the brand reds). Other parts of the capsule may have them too,
-// so only a change counts.
+// Pixels in the meter's colours (the brand reds), read through their alpha: the window's pixels
+// are premultiplied, and a composited page leaves the capsule translucent. Other parts of the
+// capsule may have these colours too, so only a change counts.
 std::size_t meter_pixels(const std::vector<std::uint32_t>& pixels) {
   std::size_t n = 0;
   for (std::uint32_t p : pixels) {
-    const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-    n += r > 150 && g < 110 && b < 90;
+    const int a = p >> 24;
+    if (a < 64) continue;
+    const auto plain = [a](std::uint32_t c) { return static_cast<int>(c & 0xFF) * 255 / a; };
+    n += plain(p >> 16) > 150 && plain(p >> 8) < 110 && plain(p) < 90;
   }
   return n;
 }
@@ -187,6 +192,76 @@ TEST_F(DictationEndToEnd, TheOverlayShowsTheTargetAndTheLevelAndAClickOnItKeepsT
   EXPECT_EQ(test::active_window(), sink.xid());
   speaking = false;
   player.join();
+}
+
+// Pixels that differ between two pictures of one window by more than a trace in any channel.
+std::size_t pixels_changed(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  if (a.size() != b.size()) return std::max(a.size(), b.size());
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      if (std::abs(static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF)) >
+          24) {
+        ++n;
+        break;
+      }
+    }
+  }
+  return n;
+}
+
+// As on a user's desktop, where WebKit composites: a translucent page painted without it keeps
+// the old pixels under every update (the bars stayed as high as they had been, a new label lay
+// over the old one).
+TEST_F(DictationEndToEnd, OnceTheSpeechEndsTheCapsuleLooksAsBeforeIt) {
+  test::ScopedVariable compositing("WEBKIT_DISABLE_COMPOSITING_MODE", std::nullopt);
+  server.set_default_script(
+      {fake::wait_for_audio_bytes(16000), fake::wait_for_end_of_audio(), fake::send_finished()});
+  test::TextSink sink(TEXT_SINK_PATH);
+  // GTK joins the accessibility bus only without this.
+  test::ScopedVariable bridge("NO_AT_BRIDGE", std::nullopt);
+  test::ProgramUnderTest program(VEKORA_BINARY);
+  ASSERT_TRUE(test::TrayOnBus::find(program.pid(), "main", 20s)) << "the program did not come up";
+
+  test::send_keys(kHotkey);
+  ASSERT_TRUE(server.wait_for_connections(1)) << log();
+  std::vector<unsigned long> overlays;
+  ASSERT_TRUE(test::eventually([&] {
+    overlays = test::windows_named(program.pid(), "overlay");
+    return overlays.size() == 1 && test::is_viewable(overlays[0]);
+  }));
+  const unsigned long overlay = overlays[0];
+  // The capsule settled: the target's name in place of the first label (painted a little after
+  // the page has it), the bars at rest.
+  const std::string text = accessible_text(program.pid(), "overlay", "Typing_text_sink", 20s);
+  ASSERT_NE(text.find("Typing_text_sink"), std::string::npos) << text;
+  std::vector<std::uint32_t> before, last;
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        std::this_thread::sleep_for(500ms);
+        last = std::exchange(before, window_pixels(overlay));
+        return meter_pixels(before) > 0 && pixels_changed(last, before) == 0;
+      },
+      20s))
+      << "the capsule did not settle";
+
+  std::atomic<bool> speaking = true;
+  std::thread player([&] {
+    std::system(("paplay " + speech.string()).c_str());
+    speaking = false;
+  });
+  std::size_t most = 0;
+  while (speaking) {
+    most = std::max(most, meter_pixels(window_pixels(overlay)));
+    std::this_thread::sleep_for(20ms);
+  }
+  player.join();
+  EXPECT_GT(most, meter_pixels(before) + 30) << "the meter did not move";
+  // The resting bars may land a pixel apart; what the speech left behind was hundreds.
+  std::size_t changed = 0;
+  EXPECT_TRUE(
+      test::eventually([&] { return (changed = pixels_changed(before, window_pixels(overlay))) < 100; }, 5s))
+      << changed << " pixels differ from the capsule before the speech";
 }
 
 // Another program holding the hotkey's combination on the root window, as a key grab with

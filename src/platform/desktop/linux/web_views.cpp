@@ -18,11 +18,6 @@ class GtkWebViews final : public WebViews {
  public:
   explicit GtkWebViews(WebHost& host) : host_(host) {
     context_ = webkit_web_context_new();
-    // One page of a few controls in each window needs no GPU: with GL compositing (software GL
-    // here, through Mesa) the web process held about 80 MiB more for the overlay alone, and
-    // twice that with the settings window as well.
-    settings_ = webkit_settings_new();
-    webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     const std::string scheme(PAGE_SCHEME);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -34,14 +29,11 @@ class GtkWebViews final : public WebViews {
         },
         this, nullptr);
   }
-  ~GtkWebViews() override {
-    g_object_unref(settings_);
-    g_object_unref(context_);
-  }
+  ~GtkWebViews() override { g_object_unref(context_); }
 
   std::shared_ptr<PageWindow> create_window(const std::shared_ptr<WebHost>& host,
                                             const WindowOptions& options) override {
-    auto window = WebWindow::create(host, context_, settings_, any_view(), options);
+    auto window = WebWindow::create(host, context_, any_view(), options);
     windows_.push_back(window);
     return window;
   }
@@ -83,7 +75,6 @@ class GtkWebViews final : public WebViews {
 
   WebHost& host_;
   WebKitWebContext* context_;
-  WebKitSettings* settings_;
   std::vector<std::weak_ptr<WebWindow>> windows_;
 };
 

@@ -33,8 +33,8 @@ auto WebWindow::on_main(F f) -> std::invoke_result_t<F> {
 }
 
 std::shared_ptr<WebWindow> WebWindow::create(const std::shared_ptr<WebHost>& desktop,
-                                             WebKitWebContext* context, WebKitSettings* settings,
-                                             WebKitWebView* related, const WindowOptions& o) {
+                                             WebKitWebContext* context, WebKitWebView* related,
+                                             const WindowOptions& o) {
   std::shared_ptr<WebWindow> self(new WebWindow(desktop, desktop->shared_queue(), o.label));
   self->resizable_ = o.resizable;
   self->within_work_area_ = o.within_work_area;
@@ -73,11 +73,21 @@ std::shared_ptr<WebWindow> WebWindow::create(const std::shared_ptr<WebHost>& des
   // With a related view only the web process is shared (and the context, which may then not be
   // named as well): each view keeps a content manager of its own, by which its page's messages
   // tell their window.
+  //
+  // An opaque page draws without GL compositing: the settings window's GL layers held about
+  // 100 MiB of the web process with software GL. A transparent one keeps it, because WebKit's
+  // other painting lays each translucent update over the pixels that were there (a new label
+  // over the old one stays readable under it).
+  WebKitSettings* settings = webkit_settings_new();
+  if (!o.transparent) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   self->view_ =
       WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
                                              settings, "user-content-manager", content_manager, nullptr)
                               : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
                                              settings, "user-content-manager", content_manager, nullptr));
+  g_object_unref(settings);
   if (o.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(self->view_, &clear);

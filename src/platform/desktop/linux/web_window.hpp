@@ -20,8 +20,7 @@ class WebWindow : public PageWindow, public std::enable_shared_from_this<WebWind
  public:
   // On the main thread. A related view's page runs in the same web process as the new one's.
   static std::shared_ptr<WebWindow> create(const std::shared_ptr<WebHost>& desktop, WebKitWebContext* context,
-                                           WebKitSettings* settings, WebKitWebView* related,
-                                           const WindowOptions& options);
+                                           WebKitWebView* related, const WindowOptions& options);
   ~WebWindow() override;
 
   const std::string& label() const override { return label_; }
