@@ -89,9 +89,28 @@ class DictationEndToEnd : public ::testing::Test {
 
   std::string log() { return home.app_log(); }
 
+  // Presses the hotkey and waits for the dictation's connection and for its overlay to name
+  // the sink (the sink's WM_CLASS: the dictation's overlay_state, then the page's label). The
+  // overlay's window, or 0.
+  unsigned long dictate_into_the_sink(pid_t pid) {
+    test::send_keys(kHotkey);
+    if (!server.wait_for_connections(1)) return 0;
+    std::vector<unsigned long> overlays;
+    if (!test::eventually([&] {
+          overlays = test::windows_named(pid, "overlay");
+          return overlays.size() == 1 && test::is_viewable(overlays[0]);
+        })) {
+      return 0;
+    }
+    const std::string text = accessible_text(pid, "overlay", "Typing_text_sink", 20s);
+    return text.find("Typing_text_sink") != std::string::npos ? overlays[0] : 0;
+  }
+
   test::TempHome home;
   test::FakeSpeechServer server;
   std::filesystem::path speech;
+  // GTK joins the accessibility bus only without this.
+  test::ScopedVariable bridge{"NO_AT_BRIDGE", std::nullopt};
 };
 
 TEST_F(DictationEndToEnd, TheHotkeyStartsADictationWhoseTextIsTypedAndTheNextPressStopsIt) {
@@ -141,22 +160,11 @@ TEST_F(DictationEndToEnd, TheOverlayShowsTheTargetAndTheLevelAndAClickOnItKeepsT
        fake::send_tokens({{" 반갑습니다", true, 900, 1700}}), fake::wait_for_end_of_audio(),
        fake::send_finished()});
   test::TextSink sink(TEXT_SINK_PATH);
-  // GTK joins the accessibility bus only without this.
-  test::ScopedVariable bridge("NO_AT_BRIDGE", std::nullopt);
   test::ProgramUnderTest program(VEKORA_BINARY);
   ASSERT_TRUE(test::TrayOnBus::find(program.pid(), "main", 20s)) << "the program did not come up";
 
-  test::send_keys(kHotkey);
-  ASSERT_TRUE(server.wait_for_connections(1)) << log();
-  std::vector<unsigned long> overlays;
-  ASSERT_TRUE(test::eventually([&] {
-    overlays = test::windows_named(program.pid(), "overlay");
-    return overlays.size() == 1 && test::is_viewable(overlays[0]);
-  }));
-  const unsigned long overlay = overlays[0];
-  // The sink's WM_CLASS: the dictation's overlay_state, then the page's label.
-  const std::string text = accessible_text(program.pid(), "overlay", "Typing_text_sink", 20s);
-  EXPECT_NE(text.find("Typing_text_sink"), std::string::npos) << text;
+  const unsigned long overlay = dictate_into_the_sink(program.pid());
+  ASSERT_NE(overlay, 0u) << log();
 
   // Before any sound the bars rest; the speech raises them (audio_level).
   const std::size_t at_rest = meter_pixels(window_pixels(overlay));
@@ -218,23 +226,13 @@ TEST_F(DictationEndToEnd, OnceTheSpeechEndsTheCapsuleLooksAsBeforeIt) {
   server.set_default_script(
       {fake::wait_for_audio_bytes(16000), fake::wait_for_end_of_audio(), fake::send_finished()});
   test::TextSink sink(TEXT_SINK_PATH);
-  // GTK joins the accessibility bus only without this.
-  test::ScopedVariable bridge("NO_AT_BRIDGE", std::nullopt);
   test::ProgramUnderTest program(VEKORA_BINARY);
   ASSERT_TRUE(test::TrayOnBus::find(program.pid(), "main", 20s)) << "the program did not come up";
 
-  test::send_keys(kHotkey);
-  ASSERT_TRUE(server.wait_for_connections(1)) << log();
-  std::vector<unsigned long> overlays;
-  ASSERT_TRUE(test::eventually([&] {
-    overlays = test::windows_named(program.pid(), "overlay");
-    return overlays.size() == 1 && test::is_viewable(overlays[0]);
-  }));
-  const unsigned long overlay = overlays[0];
-  // The capsule settled: the target's name in place of the first label (painted a little after
-  // the page has it), the bars at rest.
-  const std::string text = accessible_text(program.pid(), "overlay", "Typing_text_sink", 20s);
-  ASSERT_NE(text.find("Typing_text_sink"), std::string::npos) << text;
+  const unsigned long overlay = dictate_into_the_sink(program.pid());
+  ASSERT_NE(overlay, 0u) << log();
+  // The capsule settled: the sink's name painted (a little after the page has it), the bars at
+  // rest.
   std::vector<std::uint32_t> before, last;
   ASSERT_TRUE(test::eventually(
       [&] {
