@@ -18,7 +18,8 @@ bench=build/bench/dictation/bench_overlay_ready
 load() { echo "load: $(uptime | sed 's/.*load average/load average/')"; }
 load
 # As users' desktops draw the overlay (WebKit compositing, here in software GL), then as the test
-# desktop does (compositing off).
+# desktop does (compositing off). The first composited run on a fresh test desktop also compiles
+# Mesa's shaders (about a second more; its cache is under XDG_CACHE_HOME, as a user's is kept).
 echo "== web view compositing on"
 env -u WEBKIT_DISABLE_COMPOSITING_MODE "$bench" "${1:-10}"
 echo "== web view compositing off"
