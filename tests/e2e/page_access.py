@@ -78,9 +78,10 @@ def window_document(title, timeout=30.0, interval=0.1, pid=None):
     return poll(find, timeout, interval)
 
 
-def settings_document(timeout=30.0, interval=0.1):
-    """The "document web" of the settings window (one program runs on a private desktop)."""
-    return window_document(SETTINGS_TITLE, timeout, interval)
+def settings_document(pid, timeout=30.0, interval=0.1):
+    """The "document web" of the settings window of process pid: a program that a test before
+    has just stopped may still be in the tree, its page emptied."""
+    return window_document(SETTINGS_TITLE, timeout, interval, pid)
 
 
 def texts(root):

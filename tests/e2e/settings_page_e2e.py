@@ -41,7 +41,7 @@ class FirstRunPage(unittest.TestCase):
 
     def test_shows_the_stored_values_and_saves_a_change(self):
         self.assertIsNone(self.read_config(), "a first run starts without config.json")
-        doc = pa.settings_document(40)
+        doc = pa.settings_document(self.app.process.pid, 40)
         self.assertIsNotNone(doc, "no settings page in the accessibility tree")
         headings = {n.name for n in pa.descendants(doc, lambda n: n.getRole() == pyatspi.ROLE_HEADING)}
         self.assertTrue({"베코라 설정", "말하는 언어", "주로 어떤 일에 쓰시나요?", "자주 틀리는 단어"} <= headings, headings)
@@ -66,7 +66,7 @@ class FirstRunPage(unittest.TestCase):
         self.assertIsNone(self.app.process.poll())
 
     def test_shows_again_what_was_stored_while_it_was_hidden(self):
-        doc = pa.settings_document(40)
+        doc = pa.settings_document(self.app.process.pid, 40)
         self.assertIsNotNone(doc, "no settings page in the accessibility tree")
         tab = pa.poll(lambda: pa.first(doc, pa.role_named(pyatspi.ROLE_PAGE_TAB, "인디케이터")), 30)
         pa.press(tab)
@@ -80,7 +80,7 @@ class FirstRunPage(unittest.TestCase):
             json.dump({"indicator_opacity": 45}, f)
         self.assertEqual(self.app.launch_again().returncode, 0)  # shows the same window again
 
-        doc = pa.settings_document(20)
+        doc = pa.settings_document(self.app.process.pid, 20)
         self.assertEqual(pa.poll(lambda: slider_value(doc) == 45 and 45, 10), 45, slider_value(doc))
 
 
@@ -126,7 +126,7 @@ class SmallScreen(unittest.TestCase):
 
     def test_the_save_button_stays_on_a_1280_by_720_screen(self):
         self.app.start()
-        doc = pa.window_document(pa.SETTINGS_TITLE, 40, pid=self.app.process.pid)
+        doc = pa.settings_document(self.app.process.pid, 40)
         self.assertIsNotNone(doc, "no settings page in the accessibility tree")
         save = pa.poll(lambda: pa.first(doc, pa.role_named(pyatspi.ROLE_PUSH_BUTTON, "저장")), 15)
         self.assertIsNotNone(save)
