@@ -40,8 +40,12 @@ rt::Task<Result<std::vector<std::string>, std::string>> extract_terms_from_pdf(r
   if (!text) co_return fail("PDF 파싱 실패: " + text.error().message);
   if (!*text) co_return fail(std::move(*text).error());
 
-  // Read after the document, so a bad PDF is reported even to a user who is signed out.
-  auto config = load_config_strict();
+  // Read after the document, so a bad PDF is reported even to a user who is signed out; on the
+  // blocking pool, since opening the token may wait for the keyring's prompt.
+  std::function<Result<Config, ConfigError>()> load = load_config_strict;
+  auto loaded = co_await runtime.spawn_blocking(std::move(load));
+  if (!loaded) co_return fail(std::move(loaded.error().message));
+  auto config = std::move(*loaded);
   if (!config) co_return fail(config.error().message());
 
   auto client = net::HttpClient::create({TERMS_HTTP_TIMEOUT, deps.trust});

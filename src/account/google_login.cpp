@@ -76,6 +76,18 @@ rt::Task<Outcome> exchange_session(rt::Runtime& runtime, const net::HttpClient& 
   co_return token->get<std::string>();
 }
 
+// Sealing the token may wait for the keyring and its prompt: on the blocking pool, so no
+// runtime worker waits with it. Fails with the configuration's text.
+rt::Task<Result<void, std::string>> save_signed_in(rt::Runtime& runtime, Config snapshot) {
+  std::function<Result<void, ConfigError>()> save = [snapshot = std::move(snapshot)] {
+    return write_config(snapshot);
+  };
+  auto saved = co_await runtime.spawn_blocking(std::move(save));
+  if (!saved) co_return fail(std::move(saved.error().message));
+  if (!*saved) co_return fail(saved->error().message());
+  co_return Result<void, std::string>();
+}
+
 }  // namespace
 
 GoogleLoginDeps GoogleLoginDeps::program_defaults() {
@@ -175,14 +187,16 @@ rt::Task<Outcome> google_login(rt::Runtime& runtime, std::string client_id, std:
   log_line("google_login: 구글 토큰 교환 성공 — 세션 교환 시작");
   if (unicode::is_blank(snapshot.server_url)) {
     snapshot.auth_token = google_token;
-    if (auto saved = write_config(snapshot); !saved) co_return fail(saved.error().message());
+    auto saving = save_signed_in(runtime, std::move(snapshot));
+    if (auto saved = co_await std::move(saving); !saved) co_return fail(saved.error());
     log_line("google_login: id_token 저장 완료(서버 미설정)");
     co_return google_token;
   }
   auto session_token = co_await exchange_session(runtime, *client, snapshot.server_url, google_token);
   if (!session_token) co_return session_token;
   snapshot.auth_token = *session_token;
-  if (auto saved = write_config(snapshot); !saved) co_return fail(saved.error().message());
+  auto saving = save_signed_in(runtime, std::move(snapshot));
+  if (auto saved = co_await std::move(saving); !saved) co_return fail(saved.error());
   log_line("google_login: 세션 토큰 저장 완료");
   co_return session_token;
 }

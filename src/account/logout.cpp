@@ -1,5 +1,7 @@
 #include "account/logout.hpp"
 
+#include <functional>
+
 #include "config/config_store.hpp"
 #include "core/http_status.hpp"
 #include "core/unicode.hpp"
@@ -11,6 +13,10 @@
 namespace vekora::account {
 
 namespace {
+
+constexpr std::string_view LOGOUT_SERVER_FAILED = "서버 로그아웃 실패(로컬은 완료): ";
+constexpr std::string_view LOGOUT_TOKEN_UNOPENED =
+    "서버 로그아웃 실패(로컬은 완료): 저장된 세션 토큰을 열지 못해 서버 세션을 취소하지 못했어요 — ";
 
 // The server's revocation; its error text carries no cause, so no address detail or token
 // ever reaches the log.
@@ -33,7 +39,12 @@ rt::Task<Result<void, std::string>> revoke_session(rt::Runtime& runtime, const s
 }  // namespace
 
 rt::Task<Result<void, std::string>> logout(platform::AppHandle app, LogoutDeps deps) {
-  const Config snapshot = load_config_or_default();
+  // Opening the token may wait for the keyring's prompt: on the blocking pool.
+  std::function<ConfigAndToken()> load = load_config_noting_token;
+  auto loaded = co_await app->runtime().spawn_blocking(std::move(load));
+  const ConfigAndToken snapshot =
+      loaded ? std::move(*loaded)
+             : ConfigAndToken{load_config_without_token(), Error(loaded.error().message)};
 
   dictation::stop_dictation(app);
   app->run_on_main([app] {
@@ -42,9 +53,13 @@ rt::Task<Result<void, std::string>> logout(platform::AppHandle app, LogoutDeps d
 
   if (auto cleared = clear_auth_token(); !cleared) co_return fail(cleared.error().message());
 
-  if (!unicode::is_blank(snapshot.server_url) && !unicode::is_blank(snapshot.auth_token)) {
-    auto revoked = co_await revoke_session(app->runtime(), snapshot.server_url, snapshot.auth_token, deps);
-    if (!revoked) log_line("서버 로그아웃 실패(로컬은 완료): " + revoked.error());
+  const Config& stored = snapshot.config;
+  if (snapshot.token_unopened) {
+    // The session stays valid at the server until it ends there: say why it was not revoked.
+    log_line(std::string(LOGOUT_TOKEN_UNOPENED) + snapshot.token_unopened->full_text());
+  } else if (!unicode::is_blank(stored.server_url) && !unicode::is_blank(stored.auth_token)) {
+    auto revoked = co_await revoke_session(app->runtime(), stored.server_url, stored.auth_token, deps);
+    if (!revoked) log_line(std::string(LOGOUT_SERVER_FAILED) + revoked.error());
   }
   log_line("로그아웃: 로컬 토큰 제거 + 서버 취소 시도");
   co_return Result<void, std::string>();

@@ -20,6 +20,7 @@
 #include "platform/desktop/shortcuts.hpp"
 #include "platform/desktop/single_instance.hpp"
 #include "platform/desktop/tray.hpp"
+#include "platform/storage/data_protection.hpp"
 #include "runtime/runtime.hpp"
 #include "settings/settings.hpp"
 
@@ -102,6 +103,9 @@ void run(std::vector<std::string> args) {
     fail_to_run(listening.error());
   }
 
+  // The main loop's thread answers the tray, the hotkey and the pages: it never waits for the
+  // keyring or its prompt, and the uses of the session key fetch it elsewhere first.
+  platform::never_ask_the_keyring_on_this_thread();
   const int code = (*desktop)->run([app] {
     if (auto setup = setup_app(app); !setup) {
       std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().full_text().c_str());

@@ -5,6 +5,7 @@
 #include "config/config_store.hpp"
 #include "dictation/session/hotkey_registration.hpp"
 #include "dictation/session/overlay.hpp"
+#include "log/log.hpp"
 #include "protocol/commands.hpp"
 #include "protocol/events.hpp"
 
@@ -16,6 +17,9 @@ namespace names = protocol::commands;
 namespace args = protocol::args;
 
 constexpr std::string_view HOTKEY_FAILED = "단축키 등록 실패: ";
+// A command that waits for the session key from the keyring, which may take a while (its
+// prompt up, or a daemon that doesn't answer).
+constexpr std::string_view KEYRING_WAIT = "키링 대기: ";
 constexpr std::string_view UNREGISTER_FAILED = "failed to unregister shortcuts";
 // Where the opacity is used it is a percentage; larger values are stored as full.
 constexpr std::uint8_t MAX_OPACITY = 100;
@@ -86,20 +90,37 @@ Answer set_indicator_opacity(std::uint8_t percent) {
   return std::to_string(stored);
 }
 
+// The session key from the keyring before the body: the settings window shown (reading the
+// token may prompt to unlock the keyring), and the saves of a token still in the clear (which
+// seal it, never prompting).
+CommandEntry::Preparation key_fetched_when(TokenKeyNeed need, std::string_view command) {
+  return {[need] { return token_key_need() == need; },
+          [command] {
+            log_line(std::string(KEYRING_WAIT) + std::string(command));
+            fetch_token_key();
+          }};
+}
+
 }  // namespace
 
 void add_config_commands(CommandTable& table) {
-  table.add(sync_command(names::GET_CONFIG, [](const platform::AppHandle&) -> Answer {
-    return config_page_json(load_config_or_default());
-  }));
-  table.add(sync_command(
-      names::SAVE_CONFIG,
-      [](const platform::AppHandle& app, const Config& config) { return save_config(app, config); },
-      config_arg(args::CFG)));
-  table.add(sync_command(
-      names::SET_INDICATOR_OPACITY,
-      [](const platform::AppHandle&, std::uint8_t percent) { return set_indicator_opacity(percent); },
-      u8_arg(args::PERCENT)));
+  table.add(prepared_first(sync_command(names::GET_CONFIG,
+                                        [](const platform::AppHandle&) -> Answer {
+                                          return config_page_json(load_config_or_default());
+                                        }),
+                           key_fetched_when(TokenKeyNeed::ToOpen, names::GET_CONFIG)));
+  table.add(prepared_first(
+      sync_command(
+          names::SAVE_CONFIG,
+          [](const platform::AppHandle& app, const Config& config) { return save_config(app, config); },
+          config_arg(args::CFG)),
+      key_fetched_when(TokenKeyNeed::ToSeal, names::SAVE_CONFIG)));
+  table.add(prepared_first(
+      sync_command(
+          names::SET_INDICATOR_OPACITY,
+          [](const platform::AppHandle&, std::uint8_t percent) { return set_indicator_opacity(percent); },
+          u8_arg(args::PERCENT)),
+      key_fetched_when(TokenKeyNeed::ToSeal, names::SET_INDICATOR_OPACITY)));
 }
 
 }  // namespace vekora::commands

@@ -22,6 +22,15 @@ rt::Task<void> run_task(std::function<rt::Task<Answer>(bridge::CommandCall)> run
   deliver(responder, co_await run(std::move(call)));
 }
 
+// The preparation off the main thread, then the body back on it.
+rt::Task<void> run_prepared(std::function<void()> prepare,
+                            std::function<Answer(const bridge::CommandCall&)> run, bridge::CommandCall call) {
+  (void)co_await call.app->runtime().spawn_blocking(std::move(prepare));
+  const platform::AppHandle app = call.app;
+  (void)app->run_on_main(
+      [run = std::move(run), call = std::move(call)] { deliver(call.responder, run(call)); });
+}
+
 }  // namespace
 
 void CommandTable::add(CommandEntry entry) {
@@ -38,7 +47,9 @@ const CommandEntry* CommandTable::find(std::string_view name) const {
 bool dispatch_command(const CommandTable& table, bridge::CommandCall call) {
   const CommandEntry* entry = table.find(call.command);
   if (!entry) return false;
-  if (entry->kind == CommandEntry::Kind::Sync) {
+  if (entry->kind == CommandEntry::Kind::Sync && entry->prepare && entry->prepare->needed()) {
+    call.app->runtime().spawn(run_prepared(entry->prepare->run, entry->run_sync, std::move(call)));
+  } else if (entry->kind == CommandEntry::Kind::Sync) {
     deliver(call.responder, entry->run_sync(call));
   } else {
     // Detached: nobody waits for the task or cancels it; it answers the call itself.

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/storage/data_protection.hpp"
+
 namespace vekora::test {
 
 namespace {
@@ -29,12 +31,15 @@ TempHome::TempHome()
   setenv("HOME", (root_ / "home").c_str(), 1);
   setenv("XDG_CONFIG_HOME", config().c_str(), 1);
   setenv("XDG_STATE_HOME", state().c_str(), 1);
+  // Another user's folders: the session key of the ones before is not theirs.
+  platform::forget_session_key();
 }
 
 TempHome::~TempHome() {
   restore("HOME", old_home_);
   restore("XDG_CONFIG_HOME", old_config_);
   restore("XDG_STATE_HOME", old_state_);
+  platform::forget_session_key();
   std::error_code ec;
   std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ec);
   std::filesystem::remove_all(root_, ec);

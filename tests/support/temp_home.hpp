@@ -9,7 +9,8 @@
 namespace vekora::test {
 
 // Points XDG_CONFIG_HOME and XDG_STATE_HOME (and HOME) into a fresh temporary folder for
-// the lifetime of the object, restoring the previous values afterwards.
+// the lifetime of the object, restoring the previous values afterwards. Each change stands for
+// another user: the session key the program keeps in memory is dropped.
 class TempHome {
  public:
   TempHome();

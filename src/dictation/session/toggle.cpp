@@ -40,8 +40,9 @@ bool dictation_running() { return SESSION.has_value(); }
 
 std::optional<DictationSession> take_dictation_session() { return SESSION.take(); }
 
-std::string_view config_error_notice(ConfigError::Kind kind) {
-  switch (kind) {
+std::string_view config_error_notice(const ConfigError& error) {
+  if (error.keyring) return NOTICE_KEYRING_HELD_BACK;
+  switch (error.kind) {
     case ConfigError::Kind::NotFound: return NOTICE_CONFIG_NOT_FOUND;
     case ConfigError::Kind::Parse:
     case ConfigError::Kind::Io: return NOTICE_CONFIG_UNREADABLE;
@@ -54,24 +55,18 @@ void stop_dictation(const platform::AppHandle&) {
   if (auto running = SESSION.take()) stop_session(std::move(*running), "받아쓰기 중단(외부 요청)");
 }
 
-void toggle_dictation(const platform::AppHandle& app, const DictationServices& services) {
-  log_line("토글 입력");
-  const std::uint64_t now = wall_clock_ms();
-  const std::uint64_t previous = LAST_TOGGLE_MS.exchange(now);
-  if (elapsed_ms(previous, now) < services.timings.debounce_ms) {
-    log_line("토글 무시(연타)");
-    return;
-  }
+namespace {
 
-  if (auto running = SESSION.take()) {
-    stop_session(std::move(*running), "받아쓰기 종료(수동 토글)");
-    return;
-  }
+// A start that waits for the session key, by its number; 0 when none waits. A press meanwhile
+// calls it off, as a press during a dictation stops that.
+std::atomic<std::uint64_t> PENDING_START{0};
+std::atomic<std::uint64_t> STARTS{0};
 
+void start_dictation(const platform::AppHandle& app, const DictationServices& services) {
   auto config = load_config_strict();
   if (!config) {
     log_line("config load 실패: " + config.error().message());
-    show_overlay_notice(app, config_error_notice(config.error().kind), true);
+    show_overlay_notice(app, config_error_notice(config.error()), !config.error().keyring);
     return;
   }
 
@@ -114,6 +109,48 @@ void toggle_dictation(const platform::AppHandle& app, const DictationServices& s
   }
   runtime.spawn(session_task(app, dictation_settings(std::move(*config)), std::move(chunks_rx), std::move(stop_tx),
                              std::move(stop_rx), services));
+}
+
+// The first start of a run with a sealed token: the key comes from the keyring off the main
+// thread, which meanwhile answers the tray, the overlay and the next press; the start goes on
+// there once the key (or the keyring's refusal) is in, unless a press called it off.
+rt::Task<void> start_once_the_key_is_in(platform::AppHandle app, DictationServices services,
+                                        std::uint64_t start) {
+  (void)co_await app->runtime().spawn_blocking(fetch_token_key);
+  (void)app->run_on_main([app, services = std::move(services), start] {
+    std::uint64_t waiting = start;
+    if (PENDING_START.compare_exchange_strong(waiting, 0)) start_dictation(app, services);
+  });
+}
+
+}  // namespace
+
+void toggle_dictation(const platform::AppHandle& app, const DictationServices& services) {
+  log_line("토글 입력");
+  const std::uint64_t now = wall_clock_ms();
+  const std::uint64_t previous = LAST_TOGGLE_MS.exchange(now);
+  if (elapsed_ms(previous, now) < services.timings.debounce_ms) {
+    log_line("토글 무시(연타)");
+    return;
+  }
+
+  if (auto running = SESSION.take()) {
+    stop_session(std::move(*running), "받아쓰기 종료(수동 토글)");
+    return;
+  }
+  if (PENDING_START.exchange(0) != 0) {
+    log_line("받아쓰기 시작 취소(키링 대기 중)");
+    return;
+  }
+
+  if (token_key_need() == TokenKeyNeed::ToOpen) {
+    const std::uint64_t start = ++STARTS;
+    PENDING_START.store(start);
+    log_line("키링 대기: 받아쓰기 시작");
+    app->runtime().spawn(start_once_the_key_is_in(app, services, start));
+    return;
+  }
+  start_dictation(app, services);
 }
 
 // Nothing of the desktop is needed to stop: the dictation's own end hides the overlay.

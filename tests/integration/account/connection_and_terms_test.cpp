@@ -10,6 +10,7 @@
 #include "core/json.hpp"
 #include "support/block_on.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/log_messages.hpp"
 #include "support/pdf_fixture.hpp"
 #include "support/temp_home.hpp"
 
@@ -88,7 +89,9 @@ TEST_F(Server, TermsFromAPdfSendTheTextAndAnswerTheStringTerms) {
   EXPECT_TRUE(terms(base64(test::text_pdf({""}))).value().empty());
   EXPECT_EQ(Json::parse(server.requests()[1].body)["document"].get<std::string>().find_first_not_of(" \n\f"),
             std::string::npos);
-  EXPECT_TRUE(home.app_log().empty());
+  // Nothing but where the sign-in kept the token's key (no keyring runs here).
+  EXPECT_EQ(test::log_messages(home),
+            std::vector<std::string>{"키링 사용 불가(Secret Service 없음): 세션 키를 키 파일에 보관"});
 }
 
 TEST_F(Server, TermsFailures) {

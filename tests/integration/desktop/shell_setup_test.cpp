@@ -10,10 +10,10 @@
 #include "config/config.hpp"
 #include "config/config_store.hpp"
 #include "dictation/session/hotkey_registration.hpp"
-#include "log_messages.hpp"
 #include "runtime/runtime.hpp"
 #include "support/fake_desktop.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/log_messages.hpp"
 #include "support/scoped_variable.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_ca.hpp"
@@ -109,8 +109,8 @@ TEST_F(SetupTest, ARefusedHotkeyIsLoggedWithItsCauseAndSetupGoesOn) {
     desktop->fake_shortcuts().refuse(Error("the combination is taken"));
     ASSERT_TRUE(setup_app(desktop));
     EXPECT_EQ(registered_hotkey(), hotkey);
-    EXPECT_THAT(log_messages(fresh),
-                ElementsAre("핫키 등록 실패: failed to register global shortcut: the combination is taken"));
+    EXPECT_THAT(log_messages(fresh), ElementsAre("핫키 등록 실패: failed to register global "
+                                                 "shortcut: the combination is taken"));
     EXPECT_EQ(desktop->trays().size(), 1u);
   }
 }

@@ -4,9 +4,9 @@
 
 #include "app/windows.hpp"
 #include "dictation/session/hotkey_registration.hpp"
-#include "log_messages.hpp"
 #include "runtime/runtime.hpp"
 #include "support/fake_desktop.hpp"
+#include "support/log_messages.hpp"
 #include "support/temp_home.hpp"
 
 namespace vekora {
@@ -142,7 +142,8 @@ TEST_F(ShellWindowsTest, RegisterHotkeyPutsTheHandlerInPlaceOrExplainsTheRefusal
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "failed to register global shortcut");
   EXPECT_EQ(refused.error().full_text(),
-            "failed to register global shortcut: another program holds the combination");
+            "failed to register global shortcut: another program holds the "
+            "combination");
 }
 
 }  // namespace

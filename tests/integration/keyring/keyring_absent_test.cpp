@@ -11,15 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NoKeyringEnvironment : public testing::Environment {
- public:
-  void SetUp() override { session_ = std::make_unique<test::KeyringSession>(test::KeyringSession::Keyring::None); }
-  void TearDown() override { session_.reset(); }
-
- private:
-  std::unique_ptr<test::KeyringSession> session_;
-};
-const auto* const environment = testing::AddGlobalTestEnvironment(new NoKeyringEnvironment);
+[[maybe_unused]] const test::ProgramKeyring& session = test::program_keyring(test::KeyringSession::Keyring::None);
 
 std::size_t count(const std::string& text, const std::string& part) {
   std::size_t n = 0;

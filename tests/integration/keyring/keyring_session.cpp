@@ -30,6 +30,10 @@ namespace fs = std::filesystem;
 constexpr const char* SCHEMA_NAME = "com.zendrocal.vekora.SessionKey";
 constexpr const char* PASSWORD = "keyring-test-password";
 constexpr const char* LOGIN_COLLECTION = "/org/freedesktop/secrets/collection/login";
+constexpr const char* MONITOR_PROMPTS =
+    "type='method_call',interface='org.freedesktop.Secret.Prompt',member='Prompt'";
+constexpr const char* MARK_PATH = "/com/zendrocal/vekora/test/mark";
+constexpr const char* MONITOR_MARKS = "type='method_call',path='/com/zendrocal/vekora/test/mark'";
 
 // A session bus with no service folders: nothing can be started on it.
 constexpr std::string_view BUS_CONFIG = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -90,6 +94,7 @@ pid_t spawn(std::vector<std::string> args, std::vector<std::string> env, int std
 
 void stop(pid_t& pid) {
   if (pid <= 0) return;
+  ::kill(pid, SIGCONT);  // a held one too
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
   pid = -1;
@@ -186,12 +191,21 @@ KeyringSession::KeyringSession(Keyring keyring) : dir_(make_temp_dir()) {
     ADD_FAILURE() << "pipe failed";
     return;
   }
-  keyring_pid_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                       environment({"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XDG_DATA_HOME", "XDG_RUNTIME_DIR",
-                                    "GNOME_KEYRING_CONTROL"},
-                                   {"DBUS_SESSION_BUS_ADDRESS=" + address, "XDG_DATA_HOME=" + (dir_ / "data").string(),
-                                    "XDG_RUNTIME_DIR=" + (dir_ / "run").string()}),
-                       password_pipe[0], -1, log);
+  // What the keyring's clients ask it to prompt for, and the marks prompts() sets between.
+  const int monitor_fd =
+      ::open((dir_ / "monitor.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  monitor_pid_ = spawn({"dbus-monitor", "--address", address, MONITOR_PROMPTS, MONITOR_MARKS},
+                       environment({}, {}), -1, monitor_fd, log);
+  ::close(monitor_fd);
+  std::vector<std::string> daemon{"gnome-keyring-daemon", "--foreground", "--components=secrets"};
+  if (keyring == Keyring::Unlocked) daemon.insert(daemon.begin() + 2, "--unlock");
+  keyring_pid_ =
+      spawn(daemon,
+            environment({"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XDG_DATA_HOME", "XDG_RUNTIME_DIR",
+                         "GNOME_KEYRING_CONTROL"},
+                        {"DBUS_SESSION_BUS_ADDRESS=" + address, "XDG_DATA_HOME=" + (dir_ / "data").string(),
+                         "XDG_RUNTIME_DIR=" + (dir_ / "run").string()}),
+            password_pipe[0], -1, log);
   ::close(password_pipe[0]);
   (void)!::write(password_pipe[1], PASSWORD, std::char_traits<char>::length(PASSWORD));
   ::close(password_pipe[1]);
@@ -202,9 +216,11 @@ KeyringSession::KeyringSession(Keyring keyring) : dir_(make_temp_dir()) {
   }
   g_object_unref(connection);
   if (!up) ADD_FAILURE() << "gnome-keyring-daemon did not take its name: " << text_of(log);
+  (void)prompts();  // the monitor watches from here on
 }
 
 KeyringSession::~KeyringSession() {
+  stop(monitor_pid_);
   stop(keyring_pid_);
   stop(bus_pid_);
   std::error_code ec;
@@ -263,6 +279,46 @@ void KeyringSession::lock() const {
   if (login) g_object_unref(login);
   g_object_unref(keyring);
 }
+
+void KeyringSession::store_item(const std::string& secret) const {
+  const SecretSchema schema = {SCHEMA_NAME, SECRET_SCHEMA_NONE, {{nullptr, {}}}};
+  GError* error = nullptr;
+  if (!secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, "Vekora session key", secret.c_str(),
+                                  nullptr, &error, nullptr)) {
+    ADD_FAILURE() << "can't store a keyring item: " << (error ? error->message : "");
+    g_clear_error(&error);
+  }
+}
+
+std::size_t KeyringSession::prompts() const {
+  // A call of our own after everything the program sent so far: once the monitor shows it, it
+  // has shown every earlier prompt too.
+  static int marks = 0;
+  const std::string mark = "mark" + std::to_string(++marks);
+  GDBusConnection* connection = bus();
+  if (!connection) return 0;
+  GVariant* reply = g_dbus_connection_call_sync(connection, g_dbus_connection_get_unique_name(connection),
+                                                MARK_PATH, "com.zendrocal.vekora.Test", mark.c_str(), nullptr,
+                                                nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
+  g_object_unref(connection);
+  std::string seen;
+  for (int i = 0; i < 250 && seen.find("member=" + mark + "\n") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    seen = text_of(dir_ / "monitor.log");
+  }
+  if (seen.find("member=" + mark + "\n") == std::string::npos) ADD_FAILURE() << "the bus monitor fell behind";
+  std::size_t count = 0;
+  for (auto at = seen.find("member=Prompt\n"); at != std::string::npos;
+       at = seen.find("member=Prompt\n", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+void KeyringSession::hold() const { ::kill(keyring_pid_, SIGSTOP); }
+
+void KeyringSession::let_go() const { ::kill(keyring_pid_, SIGCONT); }
 
 void KeyringSession::unlock() const {
   GDBusConnection* connection = bus();

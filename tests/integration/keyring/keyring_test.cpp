@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include "account/logout.hpp"
 #include "config/config_store.hpp"
 #include "integration/keyring/keyring_session.hpp"
+#include "platform/storage/data_protection.hpp"
+#include "support/block_on.hpp"
+#include "support/fake_desktop.hpp"
+#include "support/fake_http_server.hpp"
 #include "support/temp_home.hpp"
 
 namespace vekora {
@@ -11,14 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-test::KeyringSession* keyring = nullptr;
-
-class KeyringEnvironment : public testing::Environment {
- public:
-  void SetUp() override { keyring = new test::KeyringSession(test::KeyringSession::Keyring::Unlocked); }
-  void TearDown() override { delete keyring; }
-};
-const auto* const environment = testing::AddGlobalTestEnvironment(new KeyringEnvironment);
+const test::ProgramKeyring& keyring = test::program_keyring(test::KeyringSession::Keyring::Unlocked);
 
 fs::path config_file(const test::TempHome& home) { return home.config() / "vekora" / "config.json"; }
 fs::path key_file(const test::TempHome& home) { return home.state() / "Vekora" / "secret.key"; }
@@ -75,9 +73,10 @@ TEST_F(KeyringStore, TokenIsSealedWithAKeyKeptInTheKeyring) {
   EXPECT_EQ(load_config_or_default().auth_token, "session-token-2");
   EXPECT_EQ(home.app_log().find("키링 사용 불가"), std::string::npos) << home.app_log();
 
-  // With the key gone from the keyring the token reads as signed out, and no load makes a new
-  // key in its place.
+  // With the key gone from the keyring the token reads as signed out in a later run, and no
+  // load makes a new key in its place.
   keyring->remove_items();
+  platform::forget_session_key();
   EXPECT_EQ(load_config_or_default().auth_token, "");
   EXPECT_EQ(load_config_strict().error().kind, ConfigError::Kind::MissingAuth);
   EXPECT_TRUE(keyring->items().empty());
@@ -109,26 +108,25 @@ TEST_F(KeyringStore, KeyFileFromBeforeMovesIntoTheKeyring) {
   EXPECT_EQ(load_config_or_default().auth_token, "new-session-token");
 }
 
-TEST_F(KeyringStore, LockedKeyringThatStaysLockedReadsAsSignedOutAndChangesNothing) {
+TEST_F(KeyringStore, ALockedKeyringReadsAsSignedOutAndASignInKeepsItsKeyInTheKeyFile) {
   Config stored = signed_in("session-token-1");
   stored.hotkey = "Alt+K";
   ASSERT_TRUE(write_config(stored));
   const std::string file_text = test::read_file(config_file(home));
   keyring->lock();
+  platform::forget_session_key();  // a later run
 
-  // The unlock prompt is refused (this bus has no prompter, as when the user dismisses it).
+  // The unlock prompt is refused (this bus has no prompter, as when the user dismisses it):
+  // signed out, said as the keyring's doing, the file as it was.
   EXPECT_EQ(load_config_or_default().auth_token, "");
   auto strict = load_config_strict();
   ASSERT_FALSE(strict);
-  EXPECT_EQ(strict.error().message(), "서버 주소와 인증 토큰이 필요합니다 (설정창에서 Google 로그인)");
-  auto resealed = write_config(signed_in("session-token-2"));
-  ASSERT_FALSE(resealed);
-  EXPECT_EQ(resealed.error().kind, ConfigError::Kind::Parse);
+  EXPECT_EQ(strict.error().kind, ConfigError::Kind::MissingAuth);
+  EXPECT_EQ(strict.error().message(), KEYRING_HELD_BACK_THE_KEY);
+  EXPECT_NE(home.app_log().find("키링 오류: can't get the session key from the keyring: "), std::string::npos)
+      << home.app_log();
   EXPECT_EQ(test::read_file(config_file(home)), file_text);
-  EXPECT_FALSE(fs::exists(key_file(home)));
-  EXPECT_EQ(keyring->items().size(), 1u);
-  // Answered from the file: the token is still there.
-  EXPECT_TRUE(token_stored());
+  EXPECT_TRUE(token_stored());  // answered from the file
 
   // Settings saved meanwhile keep the sealed token as it is.
   Config changed = load_config_without_token();
@@ -136,10 +134,58 @@ TEST_F(KeyringStore, LockedKeyringThatStaysLockedReadsAsSignedOutAndChangesNothi
   ASSERT_TRUE(write_config_keeping_token(changed));
   EXPECT_EQ(parse_config(test::read_file(config_file(home)))->auth_token, parse_config(file_text)->auth_token);
 
+  // A sign-in meanwhile keeps its new key in the key file, and the token opens with it.
+  ASSERT_TRUE(write_config(signed_in("session-token-2")));
+  EXPECT_EQ(fs::file_size(key_file(home)), 32u);
+  EXPECT_NE(home.app_log().find("키링 사용 불가("), std::string::npos) << home.app_log();
+  EXPECT_EQ(load_config_or_default().auth_token, "session-token-2");
+
+  // Unlocked in a later run, the keyring's key seals again and the key file's still opens.
   keyring->unlock();
-  const Config unlocked = load_config_or_default();
-  EXPECT_EQ(unlocked.auth_token, "session-token-1");
-  EXPECT_EQ(unlocked.hotkey, "Alt+J");
+  platform::forget_session_key();
+  EXPECT_EQ(load_config_or_default().auth_token, "session-token-2");
+  ASSERT_TRUE(write_config(signed_in("session-token-3")));
+  EXPECT_EQ(keyring->items().size(), 1u);
+  platform::forget_session_key();
+  fs::remove(key_file(home));
+  EXPECT_EQ(load_config_or_default().auth_token, "session-token-3");
+}
+
+TEST_F(KeyringStore, AnItemWithoutAKeyOfTheRightFormIsReplacedByTheNextSignIn) {
+  keyring->store_item("not a key");
+  EXPECT_EQ(load_config_or_default().auth_token, "");
+  ASSERT_TRUE(write_config(signed_in("session-token-1")));
+  const auto items = keyring->items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].secret.size(), 44u);
+  EXPECT_FALSE(fs::exists(key_file(home)));
+  EXPECT_NE(
+      home.app_log().find("키링의 세션 키 항목을 새 키로 바꿈(쓸 수 없는 항목): the keyring's item \"Vekora "
+                          "session key\" holds no key of the right form\n"),
+      std::string::npos)
+      << home.app_log();
+  platform::forget_session_key();
+  EXPECT_EQ(load_config_or_default().auth_token, "session-token-1");
+}
+
+TEST_F(KeyringStore, ALogoutWhoseTokenTheKeyringWontOpenClearsItAndSaysWhyTheServerKeepsTheSession) {
+  test::FakeHttpServer server;
+  Config stored = signed_in("session-token-1");
+  stored.server_url = server.url();
+  ASSERT_TRUE(write_config(stored));
+  keyring->lock();
+  platform::forget_session_key();
+
+  rt::Runtime runtime{2};
+  auto desktop = test::FakeDesktop::create(runtime);
+  ASSERT_TRUE(test::block_on(runtime, account::logout(desktop)).value());
+  EXPECT_FALSE(token_stored());
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_NE(home.app_log().find(
+                "서버 로그아웃 실패(로컬은 완료): 저장된 세션 토큰을 열지 못해 서버 세션을 취소하지 "
+                "못했어요 — can't get the session key from the keyring: "),
+            std::string::npos)
+      << home.app_log();
 }
 
 }  // namespace

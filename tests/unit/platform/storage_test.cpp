@@ -51,27 +51,27 @@ TEST(DataProtection, SealsAndOpensWithAKeyMadeOnFirstUse) {
   EXPECT_FALSE(fs::exists(key_file(home)));  // opening never makes a key
 
   const std::string plain("token \0 with 한글", 18);
-  auto a = protect(plain);
-  ASSERT_TRUE(a) << a.error().message();
+  auto a = protect(plain, KeyringPrompt::Allowed);
+  ASSERT_TRUE(a) << a.error().error.message();
   EXPECT_EQ(fs::file_size(key_file(home)), 32u);
   EXPECT_EQ(mode_of(key_file(home)), 0600u);
   EXPECT_EQ(a->bytes.find("token"), std::string::npos);
-  auto b = protect(plain);
+  auto b = protect(plain, KeyringPrompt::Allowed);
   ASSERT_TRUE(b);
   EXPECT_NE(a->bytes, b->bytes);
   for (const auto& sealed : {a->bytes, b->bytes}) {
     auto opened = unprotect(sealed);
-    ASSERT_TRUE(opened) << opened.error().message();
+    ASSERT_TRUE(opened) << opened.error().error.message();
     EXPECT_EQ(opened->bytes, plain);
   }
-  auto empty = protect("");
+  auto empty = protect("", KeyringPrompt::Allowed);
   ASSERT_TRUE(empty);
   EXPECT_EQ(unprotect(empty->bytes).value().bytes, "");
 }
 
 TEST(DataProtection, DamagedOrForeignSealsDontOpen) {
   test::TempHome home;
-  const std::string sealed = protect("secret").value().bytes;
+  const std::string sealed = protect("secret", KeyringPrompt::Allowed).value().bytes;
   std::string flipped = sealed;
   flipped.back() ^= 1;
   EXPECT_FALSE(unprotect(flipped));
@@ -79,7 +79,7 @@ TEST(DataProtection, DamagedOrForeignSealsDontOpen) {
   EXPECT_FALSE(unprotect(""));
   {
     test::TempHome other;
-    ASSERT_TRUE(protect("theirs"));  // the other account has a key of its own
+    ASSERT_TRUE(protect("theirs", KeyringPrompt::Allowed));  // the other account has a key of its own
     EXPECT_FALSE(unprotect(sealed));
   }
   EXPECT_EQ(unprotect(sealed).value().bytes, "secret");
@@ -88,11 +88,11 @@ TEST(DataProtection, DamagedOrForeignSealsDontOpen) {
 TEST(DataProtection, DamagedKeyFileIsReportedNotReplaced) {
   test::TempHome home;
   test::write_file(key_file(home), "short");
-  for (auto result : {protect("x"), unprotect(std::string(60, 'x'))}) {
+  for (auto result : {protect("x", KeyringPrompt::Allowed), unprotect(std::string(60, 'x'))}) {
     ASSERT_FALSE(result);
-    EXPECT_NE(result.error().message().find(key_file(home).string()), std::string::npos)
-        << result.error().message();
-    EXPECT_NE(result.error().message().find("damaged"), std::string::npos);
+    const std::string text = result.error().error.message();
+    EXPECT_NE(text.find(key_file(home).string()), std::string::npos) << text;
+    EXPECT_NE(text.find("damaged"), std::string::npos);
   }
   EXPECT_EQ(test::read_file(key_file(home)), "short");
 }
@@ -101,7 +101,8 @@ TEST(DataProtection, RacingFirstUsesAgreeOnOneKey) {
   test::TempHome home;
   std::vector<std::string> sealed(8);
   std::vector<std::thread> threads;
-  for (auto& s : sealed) threads.emplace_back([&s] { s = protect("same").value().bytes; });
+  for (auto& s : sealed)
+    threads.emplace_back([&s] { s = protect("same", KeyringPrompt::Allowed).value().bytes; });
   for (auto& t : threads) t.join();
   for (const auto& s : sealed) EXPECT_EQ(unprotect(s).value().bytes, "same");
   std::size_t files = 0;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -31,7 +32,21 @@ struct CommandEntry {
   // Reads the arguments and runs the body: on the main thread (Sync) or as a task (Async).
   std::function<Answer(const bridge::CommandCall&)> run_sync;
   std::function<rt::Task<Answer>(bridge::CommandCall)> run_async;
+  // What a synchronous body may need done first that would keep the main thread waiting (the
+  // session key from the keyring): when needed() says so, run() goes to the blocking pool and
+  // the body runs on the main thread afterwards, the call answered then by its id.
+  struct Preparation {
+    std::function<bool()> needed;  // main thread; never blocks
+    std::function<void()> run;
+  };
+  std::optional<Preparation> prepare;
 };
+
+// The entry with the preparation its body needs first.
+inline CommandEntry prepared_first(CommandEntry entry, CommandEntry::Preparation preparation) {
+  entry.prepare = std::move(preparation);
+  return entry;
+}
 
 class CommandTable {
  public:
@@ -68,7 +83,7 @@ CommandEntry sync_command(std::string_view name, Body body, Arg<T>... args) {
             return detail::with_arguments(
                 call, [&](const T&... values) { return body(call.app, values...); }, args...);
           },
-          nullptr};
+          nullptr, std::nullopt};
 }
 
 // body(platform::AppHandle, T...) -> rt::Task<Answer>, run as a task that reads its own arguments.
@@ -88,7 +103,8 @@ CommandEntry async_command(std::string_view name, Body body, Arg<T>... args) {
             // Named before it is awaited: g++ 12 destroys a temporary held by co_await twice.
             auto task = std::apply([&](T&... v) { return body(call.app, std::move(v)...); }, *values);
             co_return co_await std::move(task);
-          }};
+          },
+          std::nullopt};
 }
 
 }  // namespace vekora::commands

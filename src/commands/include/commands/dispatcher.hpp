@@ -25,8 +25,9 @@ struct CommandDeps {
 // Every command of the pages.
 CommandTable command_table(const CommandDeps& deps);
 
-// Main thread. Runs a synchronous command (arguments, body, answer) before it returns, or
-// starts an asynchronous one as a detached task that answers when done. False, with the call
+// Main thread. Runs a synchronous command (arguments, body, answer) before it returns, unless
+// its preparation is needed first (then the body runs on the main thread once that is done),
+// or starts an asynchronous one as a detached task that answers when done. False, with the call
 // unanswered, when no command has the name.
 bool dispatch_command(const CommandTable& table, bridge::CommandCall call);
 

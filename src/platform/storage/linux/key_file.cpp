@@ -55,7 +55,7 @@ Result<std::optional<Key>> read_key_file(const std::filesystem::path& path) {
   return std::optional<Key>(key);
 }
 
-Result<Key> key_file_made_on_first_use(const std::filesystem::path& path) {
+Result<Key> key_file_made_on_first_use(const std::filesystem::path& path, const Key& fresh) {
   for (;;) {
     auto existing = read_key_file(path);
     if (!existing) return fail(std::move(existing).error());
@@ -63,11 +63,10 @@ Result<Key> key_file_made_on_first_use(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return fail(Error("can't create the folder of the key file: " + ec.message()));
-    const Key key = Key::random();
-    const std::string_view bytes(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size());
+    const std::string_view bytes(reinterpret_cast<const char*>(fresh.bytes.data()), fresh.bytes.size());
     auto created = create_file_exclusively(path, bytes);
     if (!created) return fail(Error("can't create the key file: " + created.error().message()));
-    if (*created) return key;
+    if (*created) return fresh;
     // Another process was first: read its key.
   }
 }

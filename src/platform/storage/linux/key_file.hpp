@@ -18,9 +18,9 @@ Result<std::filesystem::path> key_file_path();
 // unreadable for good, while the fault may pass (a disk being remounted, a backup restored).
 Result<std::optional<Key>> read_key_file(const std::filesystem::path& path);
 
-// The file's key, made on first use. Of two processes making it at the same time one wins,
-// and both use its key.
-Result<Key> key_file_made_on_first_use(const std::filesystem::path& path);
+// The file's key; a file made now holds fresh. Of two processes making it at the same time one
+// wins, and both use its key.
+Result<Key> key_file_made_on_first_use(const std::filesystem::path& path, const Key& fresh);
 
 // Removes the file once its key is kept elsewhere; a file that stays is only untidy.
 void remove_key_file(const std::filesystem::path& path);

@@ -162,20 +162,21 @@ Result<GObjectPtr<SecretService>> secret_service(GCancellable* cancellable) {
   return fail(glib_failure("can't open a session with the keyring", error));
 }
 
-// The key from its stored text: base64, as the keyring's own tools show it.
-Result<Key> decode_key(SecretValue* value) {
+// The key from its stored text: base64, as the keyring's own tools show it. None when the
+// item holds something else.
+std::optional<Key> decode_key(SecretValue* value) {
   gsize length = 0;
   const gchar* text = secret_value_get(value, &length);
   Key key;
   std::size_t decoded = 0;
   if (sodium_base642bin(key.bytes.data(), key.bytes.size(), text, length, nullptr, &decoded, nullptr, BASE64) != 0 ||
       decoded != KEY_BYTES) {
-    return fail(Error("the keyring's item \"" + std::string(KEY_LABEL) + "\" holds no key of the right form"));
+    return std::nullopt;
   }
   return key;
 }
 
-Result<KeyringAnswer> read_in(Call& call) {
+Result<KeyringAnswer> read_in(Call& call, KeyringPrompt prompt) {
   auto service = secret_service(call.cancellable());
   if (!service) return fail(std::move(service).error());
   if (!*service) return KeyringAnswer{};
@@ -186,10 +187,11 @@ Result<KeyringAnswer> read_in(Call& call) {
   std::unique_ptr<GList, ItemListFree> found(secret_service_search_sync(
       service->get(), &SCHEMA, no_attributes().get(), SECRET_SEARCH_LOAD_SECRETS, call.cancellable(), &error));
   if (error != nullptr) return fail(glib_failure("can't search the keyring", error));
-  if (!found) return KeyringAnswer{KeyringHolds::Nothing, {}};
+  if (!found) return KeyringAnswer{KeyringHolds::Nothing, {}, {}};
 
   auto* item = static_cast<SecretItem*>(found->data);
   if (secret_item_get_locked(item)) {
+    if (prompt == KeyringPrompt::Never) return fail(Error("the keyring is locked"));
     call.may_prompt();
     GList one{item, nullptr, nullptr};
     const gint unlocked = secret_service_unlock_sync(service->get(), &one, call.cancellable(), nullptr, &error);
@@ -204,14 +206,33 @@ Result<KeyringAnswer> read_in(Call& call) {
     if (!value) return fail(Error("the keyring gave no key"));
   }
   auto key = decode_key(value.get());
-  if (!key) return fail(std::move(key).error());
-  return KeyringAnswer{KeyringHolds::TheKey, *key};
+  if (!key) {
+    return KeyringAnswer{
+        KeyringHolds::Damaged,
+        {},
+        "the keyring's item \"" + std::string(KEY_LABEL) + "\" holds no key of the right form"};
+  }
+  return KeyringAnswer{KeyringHolds::TheKey, *key, {}};
 }
 
-Status store_in(Call& call, const Key& key) {
+// Whether the default collection takes an item without a prompt: it exists and is unlocked.
+Status default_collection_open(SecretService* service, GCancellable* cancellable) {
+  GError* error = nullptr;
+  GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, &error));
+  if (error != nullptr) return fail(glib_failure("can't find the default keyring", error));
+  if (!collection) return fail(Error("the desktop has no default keyring yet"));
+  if (secret_collection_get_locked(collection.get())) return fail(Error("the default keyring is locked"));
+  return {};
+}
+
+Status store_in(Call& call, const Key& key, KeyringPrompt prompt) {
   auto service = secret_service(call.cancellable());
   if (!service) return fail(std::move(service).error());
   if (!*service) return fail(Error("no keyring runs in this session"));
+  if (prompt == KeyringPrompt::Never) {
+    if (auto open = default_collection_open(service->get(), call.cancellable()); !open) return open;
+  }
 
   std::array<char, sodium_base64_ENCODED_LEN(KEY_BYTES, BASE64)> text{};
   sodium_bin2base64(text.data(), text.size(), key.bytes.data(), key.bytes.size(), BASE64);
@@ -220,7 +241,7 @@ Status store_in(Call& call, const Key& key) {
   sodium_memzero(text.data(), text.size());
 
   // The default collection may have to be unlocked, or made, first.
-  call.may_prompt();
+  if (prompt == KeyringPrompt::Allowed) call.may_prompt();
   GError* error = nullptr;
   if (!secret_service_store_sync(service->get(), &SCHEMA, no_attributes().get(), SECRET_COLLECTION_DEFAULT, KEY_LABEL,
                                  value.get(), call.cancellable(), &error)) {
@@ -231,10 +252,12 @@ Status store_in(Call& call, const Key& key) {
 
 }  // namespace
 
-Result<KeyringAnswer> read_keyring_key() { return bounded<Result<KeyringAnswer>>(read_in); }
+Result<KeyringAnswer> read_keyring_key(KeyringPrompt prompt) {
+  return bounded<Result<KeyringAnswer>>([prompt](Call& call) { return read_in(call, prompt); });
+}
 
-Status store_keyring_key(const Key& key) {
-  return bounded<Status>([key](Call& call) { return store_in(call, key); });
+Status store_keyring_key(const Key& key, KeyringPrompt prompt) {
+  return bounded<Status>([key, prompt](Call& call) { return store_in(call, key, prompt); });
 }
 
 }  // namespace vekora::platform::linux_storage

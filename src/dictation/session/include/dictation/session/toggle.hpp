@@ -37,11 +37,15 @@ inline constexpr std::string_view NOTICE_LOGIN_REQUIRED = "로그인이 필요�
 inline constexpr std::string_view NOTICE_MIC_UNAVAILABLE =
     "마이크를 사용할 수 없어요. 시스템 설정에서 마이크 권한을 허용해 주세요.";
 
+inline constexpr std::string_view NOTICE_KEYRING_HELD_BACK = KEYRING_HELD_BACK_THE_KEY;
+
 // The notice for a configuration that can't start a dictation.
-std::string_view config_error_notice(ConfigError::Kind kind);
+std::string_view config_error_notice(const ConfigError& error);
 
 // Main thread. Presses closer than the debounce to the one before are ignored; a press during
-// a dictation stops it; otherwise a new dictation starts with the configuration on disk.
+// a dictation stops it; otherwise a new dictation starts with the configuration on disk. The
+// main thread never waits for the keyring: a start that needs the session key from it goes on
+// once the key is in, and a press before that calls the start off.
 void toggle_dictation(const platform::AppHandle& app, const DictationServices& services = {});
 
 // Stops a running dictation as the hotkey's stop press does, for a request from elsewhere
