@@ -43,7 +43,8 @@ rt::Task<Result<std::vector<std::string>, std::string>> extract_terms_from_pdf(r
   // Read after the document, so a bad PDF is reported even to a user who is signed out; on the
   // blocking pool, since opening the token may wait for the keyring's prompt.
   std::function<Result<Config, ConfigError>()> load = load_config_strict;
-  auto loaded = co_await runtime.spawn_blocking(std::move(load));
+  auto loading = runtime.spawn_blocking(std::move(load));
+  auto loaded = co_await std::move(loading);
   if (!loaded) co_return fail(std::move(loaded.error().message));
   auto config = std::move(*loaded);
   if (!config) co_return fail(config.error().message());

@@ -82,7 +82,8 @@ rt::Task<Result<void, std::string>> save_signed_in(rt::Runtime& runtime, Config 
   std::function<Result<void, ConfigError>()> save = [snapshot = std::move(snapshot)] {
     return write_config(snapshot);
   };
-  auto saved = co_await runtime.spawn_blocking(std::move(save));
+  auto saving = runtime.spawn_blocking(std::move(save));
+  auto saved = co_await std::move(saving);
   if (!saved) co_return fail(std::move(saved.error().message));
   if (!*saved) co_return fail(saved->error().message());
   co_return Result<void, std::string>();

@@ -41,7 +41,8 @@ rt::Task<Result<void, std::string>> revoke_session(rt::Runtime& runtime, const s
 rt::Task<Result<void, std::string>> logout(platform::AppHandle app, LogoutDeps deps) {
   // Opening the token may wait for the keyring's prompt: on the blocking pool.
   std::function<ConfigAndToken()> load = load_config_noting_token;
-  auto loaded = co_await app->runtime().spawn_blocking(std::move(load));
+  auto loading = app->runtime().spawn_blocking(std::move(load));
+  auto loaded = co_await std::move(loading);
   const ConfigAndToken snapshot =
       loaded ? std::move(*loaded)
              : ConfigAndToken{load_config_without_token(), Error(loaded.error().message)};

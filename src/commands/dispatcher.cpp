@@ -25,7 +25,8 @@ rt::Task<void> run_task(std::function<rt::Task<Answer>(bridge::CommandCall)> run
 // The preparation off the main thread, then the body back on it.
 rt::Task<void> run_prepared(std::function<void()> prepare,
                             std::function<Answer(const bridge::CommandCall&)> run, bridge::CommandCall call) {
-  (void)co_await call.app->runtime().spawn_blocking(std::move(prepare));
+  auto prepared = call.app->runtime().spawn_blocking(std::move(prepare));
+  (void)co_await std::move(prepared);
   const platform::AppHandle app = call.app;
   (void)app->run_on_main(
       [run = std::move(run), call = std::move(call)] { deliver(call.responder, run(call)); });

@@ -62,7 +62,9 @@ def poll(fn, timeout, interval=0.01):
 
 
 def window_document(title, timeout=30.0, interval=0.1, pid=None):
-    """The "document web" of the program's window with that title (of process pid, if given)."""
+    """The "document web" of the program's window with that title (of process pid, if given),
+    once the page has content: the empty document a web view shows before the page loads can
+    belong to a web process that the page's load then replaces, and it stays empty."""
 
     def find():
         desktop = pyatspi.Registry.getDesktop(0)
@@ -72,7 +74,7 @@ def window_document(title, timeout=30.0, interval=0.1, pid=None):
             frame = first(app, lambda n: n.getRole() in (pyatspi.ROLE_FRAME, pyatspi.ROLE_WINDOW) and n.name == title)
             if frame is None:
                 continue
-            return first(frame, lambda n: n.getRole() == pyatspi.ROLE_DOCUMENT_WEB)
+            return first(frame, lambda n: n.getRole() == pyatspi.ROLE_DOCUMENT_WEB and n.childCount > 0)
         return None
 
     return poll(find, timeout, interval)

@@ -116,7 +116,8 @@ void start_dictation(const platform::AppHandle& app, const DictationServices& se
 // there once the key (or the keyring's refusal) is in, unless a press called it off.
 rt::Task<void> start_once_the_key_is_in(platform::AppHandle app, DictationServices services,
                                         std::uint64_t start) {
-  (void)co_await app->runtime().spawn_blocking(fetch_token_key);
+  auto fetch = app->runtime().spawn_blocking(fetch_token_key);
+  (void)co_await std::move(fetch);
   (void)app->run_on_main([app, services = std::move(services), start] {
     std::uint64_t waiting = start;
     if (PENDING_START.compare_exchange_strong(waiting, 0)) start_dictation(app, services);
