@@ -29,15 +29,17 @@ Answer null_or_failure(Result<void, std::string> done) {
 
 // The tasks are named before they are awaited: g++ 12 destroys a temporary that a co_await
 // expression holds twice.
-void add_account_commands(CommandTable& table) {
+void add_account_commands(CommandTable& table, const CommandDeps& deps) {
   table.add(async_command(names::LOGOUT, [](AppHandle app) -> rt::Task<Answer> {
     auto task = account::logout(app);
     co_return null_or_failure(co_await std::move(task));
   }));
   table.add(async_command(
       names::GOOGLE_LOGIN,
-      [](AppHandle app, std::string client_id, std::string client_secret) -> rt::Task<Answer> {
-        auto task = account::google_login(app->runtime(), std::move(client_id), std::move(client_secret));
+      [login = deps.google_login](AppHandle app, std::string client_id,
+                                  std::string client_secret) -> rt::Task<Answer> {
+        auto task =
+            account::google_login(app->runtime(), std::move(client_id), std::move(client_secret), login);
         auto token = co_await std::move(task);
         if (!token) co_return fail(std::move(token.error()));
         co_return json_string(*token);
