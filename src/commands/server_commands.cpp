@@ -8,6 +8,7 @@
 #include "account/logout.hpp"
 #include "command_sets.hpp"
 #include "core/json.hpp"
+#include "dictation/session/overlay.hpp"
 #include "protocol/commands.hpp"
 #include "services/notices.hpp"
 #include "services/update_install.hpp"
@@ -42,6 +43,9 @@ void add_account_commands(CommandTable& table, const CommandDeps& deps) {
             account::google_login(app->runtime(), std::move(client_id), std::move(client_secret), login);
         auto token = co_await std::move(task);
         if (!token) co_return fail(std::move(token.error()));
+        // A new user's first start had nothing to prepare: the overlay gets ready now, so that
+        // the first dictation after signing in shows it as fast as any later one.
+        dictation::prepare_overlay_if_worthwhile(app);
         co_return json_string(*token);
       },
       text_arg(args::CLIENT_ID), text_arg(args::CLIENT_SECRET)));
