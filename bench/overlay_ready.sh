@@ -4,8 +4,10 @@
 # pixels) for the first and later dictations, and the PSS of the program and its web engine's
 # processes around them, the settings window opened and hidden again included, also as on a
 # quiet machine (other programs on this one share the web engine's pages and lower the plain
-# PSS), once as users' desktops draw it and once as the test desktop does. What the preparation
-# costs the start: bench/startup.sh.
+# PSS); then the dictations of a new user, started signed out and signed in through the settings
+# window while the program runs (stand-ins for Google and the server on loopback); each once as
+# users' desktops draw it and once as the test desktop does. What the preparation costs the
+# start: bench/startup.sh.
 #
 #   bench/overlay_ready.sh [later dictations]      (runs itself on a private test desktop)
 set -euo pipefail

@@ -3,7 +3,10 @@
 // are what the program drew), for the first dictation after start and for later ones; and the
 // memory (PSS) of the program and its web engine's processes along the way: when the tray is
 // up, once the overlay has been prepared (a token is stored), after the dictations, and with the
-// settings window opened and hidden again as well. Prints the figures; asserts nothing.
+// settings window opened and hidden again as well. Then the same dictations as a new user
+// meets them: started signed out, signed in through the settings window while the program runs
+// (the program with its sign-in sent to stand-ins on loopback, in the accessibility tree), the
+// window closed. Prints the figures; asserts nothing.
 //
 //   ./scripts/with-test-desktop.sh build/bench/dictation/bench_overlay_ready [later dictations [program]]
 #include <fcntl.h>
@@ -29,7 +32,9 @@
 
 #include "config/config_store.hpp"
 #include "support/fake_speech_server.hpp"
+#include "support/google_stand_in.hpp"
 #include "support/program_under_test.hpp"
+#include "support/scoped_variable.hpp"
 #include "support/temp_home.hpp"
 #include "support/tray_dbus.hpp"
 
@@ -48,6 +53,9 @@ namespace {
 // How long the program is left alone after start before the overlay counts as prepared: its
 // preparation waits two seconds, then the web engine and the page load.
 constexpr auto SETTLE = 12s;
+// How long after the settings window closed the first dictation comes: the overlay's
+// preparation starts once the token is stored, with the web engine already up for that window.
+constexpr auto SETTLE_AFTER_SIGN_IN = 5s;
 // Pixels of the capsule that count as painted: it is about 300 × 34, and translucent (its alpha
 // is about a third), where the window around it is clear.
 constexpr std::size_t PAINTED_PIXELS = 2000;
@@ -228,12 +236,76 @@ std::optional<unsigned long> window_of(pid_t program, const std::string& title) 
   return windows.front();
 }
 
-}  // namespace
+// Hotkey to overlay painted for the first dictation and `later` more, in ms; none when one of
+// them fails (told on stderr).
+std::optional<std::vector<double>> dictations(XProbe& display, pid_t program,
+                                              const test::FakeSpeechServer& server, int later,
+                                              const test::TempHome& home) {
+  std::vector<double> ms;
+  for (int i = 0; i <= later; ++i) {
+    // The overlay page's notice requests may reach the same server: only a new connection counts.
+    const std::size_t connections = server.connection_count();
+    const auto pressed = display.press_hotkey();
+    std::optional<unsigned long> overlay;
+    bool painted = false;
+    while (Clock::now() - pressed < 20s) {
+      if (!overlay) overlay = window_of(program, "overlay");
+      if (overlay && display.painted_pixels(*overlay) >= PAINTED_PIXELS) {
+        painted = true;
+        break;
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    if (!painted) {
+      std::fprintf(stderr, "dictation %d: the overlay was not painted\n%s\n", i, home.app_log().c_str());
+      return std::nullopt;
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - pressed).count());
+    if (!server.wait_for_connections(connections + 1)) {
+      std::fprintf(stderr, "dictation %d reached no speech server\n", i);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(700ms);  // past the debounce
+    display.press_hotkey();
+    test::eventually([&] { return display.painted_pixels(*overlay) == 0; }, 10s);
+    std::this_thread::sleep_for(700ms);
+  }
+  return ms;
+}
 
-int main(int argc, char** argv) {
-  const int later = argc > 1 ? std::atoi(argv[1]) : 10;
-  const std::string binary = argc > 2 ? argv[2] : VEKORA_BINARY;  // another build, to compare
-  XSetErrorHandler(ignore_x_errors);
+void print_dictations(const char* first, const std::vector<double>& ms) {
+  std::printf("hotkey to overlay painted, %s: %.0f ms\n", first, ms.front());
+  std::vector<double> rest(ms.begin() + 1, ms.end());
+  if (rest.empty()) return;
+  std::printf("later dictations (ms):");
+  for (double v : rest) std::printf(" %.0f", v);
+  std::sort(rest.begin(), rest.end());
+  std::printf("\n  median %.0f ms, slowest %.0f ms\n", rest[rest.size() / 2], rest.back());
+  std::fflush(stdout);
+}
+
+// The settings window of the running program, opened by a second launch; none within the time.
+std::optional<unsigned long> open_settings(const std::string& binary, pid_t program) {
+  test::ProgramUnderTest second(binary);
+  second.wait_exit(15s);
+  std::optional<unsigned long> settings;
+  test::eventually([&] { return (settings = window_of(program, test::SETTINGS_TITLE)).has_value(); }, 20s);
+  if (!settings) std::fprintf(stderr, "no settings window\n");
+  return settings;
+}
+
+// Closes the window as its user does (which hides it).
+void close_window(unsigned long window) {
+  for (int attempt = 0; attempt < 3 && test::is_viewable(window); ++attempt) {
+    test::command_output("xdotool windowactivate --sync " + std::to_string(window) +
+                         " key --clearmodifiers alt+F4");
+    test::eventually([&] { return !test::is_viewable(window); }, 5s);
+  }
+}
+
+// Started with a stored token: the overlay prepared after the start, the dictations, and the
+// memory along the way.
+int with_a_stored_token(int later, const std::string& binary) {
   test::TempHome home;
   test::FakeSpeechServer server;
   // Every connection (the page's notice request reaches the same server): it listens until the
@@ -257,62 +329,72 @@ int main(int argc, char** argv) {
                program.pid());
 
   XProbe display;
-  std::vector<double> ms;
-  for (int i = 0; i <= later; ++i) {
-    // The overlay page's notice requests reach the same server: only a new connection counts.
-    const std::size_t connections = server.connection_count();
-    const auto pressed = display.press_hotkey();
-    std::optional<unsigned long> overlay;
-    bool painted = false;
-    while (Clock::now() - pressed < 20s) {
-      if (!overlay) overlay = window_of(program.pid(), "overlay");
-      if (overlay && display.painted_pixels(*overlay) >= PAINTED_PIXELS) {
-        painted = true;
-        break;
-      }
-      std::this_thread::sleep_for(2ms);
-    }
-    if (!painted) {
-      std::fprintf(stderr, "dictation %d: the overlay was not painted\n%s\n", i, home.app_log().c_str());
-      return 1;
-    }
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - pressed).count());
-    if (!server.wait_for_connections(connections + 1)) {
-      std::fprintf(stderr, "dictation %d reached no speech server\n", i);
-      return 1;
-    }
-    std::this_thread::sleep_for(700ms);  // past the debounce
-    display.press_hotkey();
-    test::eventually([&] { return display.painted_pixels(*overlay) == 0; }, 10s);
-    std::this_thread::sleep_for(700ms);
-  }
-  std::printf("hotkey to overlay painted, first dictation after start: %.0f ms\n", ms.front());
-  std::vector<double> rest(ms.begin() + 1, ms.end());
-  if (!rest.empty()) {
-    std::printf("later dictations (ms):");
-    for (double v : rest) std::printf(" %.0f", v);
-    std::sort(rest.begin(), rest.end());
-    std::printf("\n  median %.0f ms, slowest %.0f ms\n", rest[rest.size() / 2], rest.back());
-  }
+  const auto ms = dictations(display, program.pid(), server, later, home);
+  if (!ms) return 1;
+  print_dictations("first dictation after start", *ms);
   print_memory("after the dictations, overlay hidden", program.pid());
 
   // The settings window opened by a second launch, then closed (which hides it).
-  test::ProgramUnderTest second(binary);
-  second.wait_exit(15s);
-  std::optional<unsigned long> settings;
-  test::eventually([&] { return (settings = window_of(program.pid(), "베코라 설정")).has_value(); }, 20s);
-  if (!settings) {
-    std::fprintf(stderr, "no settings window\n");
-    return 1;
-  }
+  const auto settings = open_settings(binary, program.pid());
+  if (!settings) return 1;
   std::this_thread::sleep_for(8s);  // its page loaded and settled
   print_memory("with the settings window shown", program.pid());
-  for (int attempt = 0; attempt < 3 && test::is_viewable(*settings); ++attempt) {
-    test::command_output("xdotool windowactivate --sync " + std::to_string(*settings) +
-                         " key --clearmodifiers alt+F4");
-    test::eventually([&] { return !test::is_viewable(*settings); }, 5s);
-  }
+  close_window(*settings);
   std::this_thread::sleep_for(3s);
   print_memory("with both windows hidden", program.pid());
   return 0;
+}
+
+// A new user's way: started signed out (the address of the maker's server stored, no token, so
+// no window comes up), signed in through the settings window while the program runs (Google on
+// loopback, the browser a script the desktop starts, the button pressed through the
+// accessibility tree, which the program joins here), the window closed, then the dictations.
+int after_a_sign_in(int later) {
+  test::TempHome home;
+  test::GoogleStandIn google{home};
+  test::ScopedVariable bridge{"NO_AT_BRIDGE", std::nullopt};
+  test::FakeSpeechServer server;
+  server.set_default_script({test::fake_stt::wait_for_end_of_audio(), test::fake_stt::send_finished()});
+  server.answer_http("/auth/google", 200, R"({"session_token":"bench-after-sign-in"})");
+  server.answer_http("/me", 200, R"({"sub":"bench-user","email":"bench@example.com"})");
+  server.answer_http("/posts", 200, R"({"posts":[]})");
+  vekora::Config config = vekora::default_config();
+  config.server_url = server.server_url();
+  if (!vekora::write_config(config)) return 1;
+
+  test::ProgramUnderTest program(SIGN_IN_PROGRAM);
+  if (!test::TrayOnBus::find(program.pid(), "main", 30s)) {
+    std::fprintf(stderr, "the program did not come up\n");
+    return 1;
+  }
+  const auto settings = open_settings(SIGN_IN_PROGRAM, program.pid());
+  if (!settings) return 1;
+  if (!test::press_google_sign_in(program.pid()) || !test::eventually(vekora::token_stored, 30s)) {
+    std::fprintf(stderr, "the sign-in did not store a token\n%s\n", home.app_log().c_str());
+    return 1;
+  }
+  // The page shows the account, then its user closes the window and dictates.
+  std::this_thread::sleep_for(1s);
+  close_window(*settings);
+  std::this_thread::sleep_for(SETTLE_AFTER_SIGN_IN);
+  std::printf("overlay %s before the first dictation\n",
+              window_of(program.pid(), "overlay") ? "prepared" : "not prepared");
+
+  XProbe display;
+  const auto ms = dictations(display, program.pid(), server, later, home);
+  if (!ms) return 1;
+  print_dictations("first dictation after a sign-in", *ms);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int later = argc > 1 ? std::atoi(argv[1]) : 10;
+  const std::string binary = argc > 2 ? argv[2] : VEKORA_BINARY;  // another build, to compare
+  XSetErrorHandler(ignore_x_errors);
+  std::printf("-- started with a stored token\n");
+  if (const int failed = with_a_stored_token(later, binary)) return failed;
+  std::printf("-- started signed out, signed in while running\n");
+  return after_a_sign_in(later);
 }

@@ -68,7 +68,7 @@ bridge::AppContext build_context() {
 
 }  // namespace
 
-void run(std::vector<std::string> args) {
+void run(std::vector<std::string> args, RunOptions options) {
   // Before anything can replace the file: a restart starts the file found here.
   (void)platform::program_file();
   const bridge::AppContext context = build_context();
@@ -85,7 +85,8 @@ void run(std::vector<std::string> args) {
   auto table = std::make_shared<const commands::CommandTable>(
       commands::command_table({.show_settings_window_on_main = show_settings_window_on_main,
                                .site_root_url = std::string(settings::SITE_ROOT_URL),
-                               .program_file = platform::program_file()}));
+                               .program_file = platform::program_file(),
+                               .google_login = std::move(options.google_login)}));
   auto content = std::make_shared<bridge::PageBridge>(
       bridge::PageBridgeOptions{context.assets, commands::invoke_handler(std::move(table)),
                                 context.capability, context.identity.version});
@@ -117,6 +118,6 @@ void run(std::vector<std::string> args) {
   std::_Exit(code);
 }
 
-void app_main(std::vector<std::string> args) { run(std::move(args)); }
+void app_main(std::vector<std::string> args) { run(std::move(args), {}); }
 
 }  // namespace vekora

@@ -64,7 +64,7 @@ Status setup_app(const platform::AppHandle& app, const services::BackgroundTimin
   // A program that can dictate gets its overlay ready in the background, so that the first
   // dictation shows it at once instead of after loading the web engine and the page. Later than
   // the tray, whose start it would otherwise hold up, and without asking the keyring.
-  if (config.show_indicator && token_stored())
+  if (dictation::overlay_worth_preparing())
     (void)app->runtime().spawn(prepare_overlay_later(app, overlay_prepare_delay));
   return {};
 }

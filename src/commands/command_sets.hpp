@@ -11,7 +11,7 @@ void add_config_commands(CommandTable& table);
 // The overlay's window and state, the update state, the restart, the settings window and links.
 void add_window_commands(CommandTable& table, const CommandDeps& deps);
 // Sign-in, sign-out, the connection test and terms from a PDF.
-void add_account_commands(CommandTable& table);
+void add_account_commands(CommandTable& table, const CommandDeps& deps);
 // The notices and the update install.
 void add_service_commands(CommandTable& table, const CommandDeps& deps);
 

@@ -78,6 +78,9 @@ Answer save_config(const platform::AppHandle& app, Config config) {
   (void)app->emit(protocol::events::SETTINGS_CHANGED,
                   compact_json(Json{{"show_indicator", config.show_indicator},
                                     {"indicator_opacity", config.indicator_opacity}}));
+  // Saved with the indicator on while signed in (it may have just been turned on): the overlay
+  // is prepared as at the start, after this answer has gone out.
+  dictation::prepare_overlay_if_worthwhile(app);
   return null_answer();
 }
 

@@ -8,6 +8,7 @@
 #include "account/logout.hpp"
 #include "command_sets.hpp"
 #include "core/json.hpp"
+#include "dictation/session/overlay.hpp"
 #include "protocol/commands.hpp"
 #include "services/notices.hpp"
 #include "services/update_install.hpp"
@@ -29,17 +30,22 @@ Answer null_or_failure(Result<void, std::string> done) {
 
 // The tasks are named before they are awaited: g++ 12 destroys a temporary that a co_await
 // expression holds twice.
-void add_account_commands(CommandTable& table) {
+void add_account_commands(CommandTable& table, const CommandDeps& deps) {
   table.add(async_command(names::LOGOUT, [](AppHandle app) -> rt::Task<Answer> {
     auto task = account::logout(app);
     co_return null_or_failure(co_await std::move(task));
   }));
   table.add(async_command(
       names::GOOGLE_LOGIN,
-      [](AppHandle app, std::string client_id, std::string client_secret) -> rt::Task<Answer> {
-        auto task = account::google_login(app->runtime(), std::move(client_id), std::move(client_secret));
+      [login = deps.google_login](AppHandle app, std::string client_id,
+                                  std::string client_secret) -> rt::Task<Answer> {
+        auto task =
+            account::google_login(app->runtime(), std::move(client_id), std::move(client_secret), login);
         auto token = co_await std::move(task);
         if (!token) co_return fail(std::move(token.error()));
+        // A new user's first start had nothing to prepare: the overlay gets ready now, so that
+        // the first dictation after signing in shows it as fast as any later one.
+        dictation::prepare_overlay_if_worthwhile(app);
         co_return json_string(*token);
       },
       text_arg(args::CLIENT_ID), text_arg(args::CLIENT_SECRET)));

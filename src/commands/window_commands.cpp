@@ -125,7 +125,7 @@ CommandTable command_table(const CommandDeps& deps) {
   CommandTable table;
   add_config_commands(table);
   add_window_commands(table, deps);
-  add_account_commands(table);
+  add_account_commands(table, deps);
   add_service_commands(table, deps);
   return table;
 }

@@ -3,7 +3,10 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
@@ -102,6 +105,7 @@ struct FakeSpeechServer::Impl {
   std::vector<ConnectionRecord> records;
   std::deque<ConnectionScript> scripts;
   ConnectionScript default_script;
+  std::map<std::string, std::pair<unsigned, std::string>, std::less<>> http_answers;  // by path
 
   Options options;
   std::unique_ptr<ssl::context> tls;
@@ -137,6 +141,13 @@ struct FakeSpeechServer::Impl {
     }
     changed.notify_all();
     return out;
+  }
+
+  std::optional<std::pair<unsigned, std::string>> http_answer(std::string_view target) {
+    std::lock_guard lock(mutex);
+    const auto it = http_answers.find(target.substr(0, target.find('?')));
+    if (it == http_answers.end()) return std::nullopt;
+    return it->second;
   }
 
   bool holds(std::size_t index, const std::function<bool(const ConnectionRecord&)>& condition) {
@@ -225,11 +236,30 @@ struct FakeSpeechServer::Impl {
     }
   }
 
+  // A plain HTTP answer, after which the server sends nothing more on the connection.
+  static asio::awaitable<void> answer_and_close(beast::tcp_stream& stream, unsigned version, unsigned status,
+                                                std::string content_type, std::string body) {
+    http::response<http::string_body> response{static_cast<http::status>(status), version};
+    response.set(http::field::content_type, content_type);
+    response.body() = std::move(body);
+    response.keep_alive(false);
+    response.prepare_payload();
+    co_await http::async_write(stream, response, as_tuple_awaitable);
+    error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+
   asio::awaitable<void> serve(beast::tcp_stream stream) {
     beast::flat_buffer buffer;
     http::request<http::string_body> request;
     auto [ec, n] = co_await http::async_read(stream, buffer, request, as_tuple_awaitable);
     if (ec) co_return;
+
+    if (auto answer = websocket::is_upgrade(request) ? std::nullopt : http_answer(request.target())) {
+      co_await answer_and_close(stream, request.version(), answer->first, "application/json",
+                                std::move(answer->second));
+      co_return;
+    }
 
     ConnectionRecord record;
     record.target = std::string(request.target());
@@ -240,15 +270,7 @@ struct FakeSpeechServer::Impl {
     auto [index, script] = open_record(std::move(record));
 
     if (script.reject_status) {
-      http::response<http::string_body> response{static_cast<http::status>(*script.reject_status),
-                                                 request.version()};
-      response.set(http::field::content_type, "text/plain");
-      response.body() = "rejected";
-      response.keep_alive(false);
-      response.prepare_payload();
-      co_await http::async_write(stream, response, as_tuple_awaitable);
-      error_code ignored;
-      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      co_await answer_and_close(stream, request.version(), *script.reject_status, "text/plain", "rejected");
       update(index, [](ConnectionRecord& r) { r.ended = true; });
       co_return;
     }
@@ -355,6 +377,11 @@ void FakeSpeechServer::add_script(ConnectionScript script) {
 void FakeSpeechServer::set_default_script(ConnectionScript script) {
   std::lock_guard lock(impl_->mutex);
   impl_->default_script = std::move(script);
+}
+
+void FakeSpeechServer::answer_http(std::string path, unsigned status, std::string json_body) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->http_answers.insert_or_assign(std::move(path), std::pair{status, std::move(json_body)});
 }
 
 std::size_t FakeSpeechServer::connection_count() const {

@@ -152,6 +152,10 @@ class FakeSpeechServer {
   void add_script(ConnectionScript script);
   // The script of connections beyond the added ones (at first: stay silent).
   void set_default_script(ConnectionScript script);
+  // The maker's HTTP API on the same address (sign-in, account, notices): a request that asks
+  // for no WebSocket upgrade on this path (without the query) gets this JSON answer and counts
+  // as no connection.
+  void answer_http(std::string path, unsigned status, std::string json_body);
 
   std::size_t connection_count() const;
   // A copy of connection i's record (in order of arrival).

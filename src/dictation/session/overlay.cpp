@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/config_store.hpp"
 #include "core/json.hpp"
 #include "core/slot.hpp"
 #include "log/log.hpp"
@@ -117,6 +118,12 @@ std::shared_ptr<platform::Window> ensure_overlay(const platform::AppHandle& app)
 
 void prepare_overlay(const platform::AppHandle& app) {
   if (!app->get_window(OVERLAY_LABEL)) (void)build_overlay(app);
+}
+
+bool overlay_worth_preparing() { return load_config_without_token().show_indicator && token_stored(); }
+
+void prepare_overlay_if_worthwhile(const platform::AppHandle& app) {
+  if (overlay_worth_preparing()) (void)app->run_on_main([app] { prepare_overlay(app); });
 }
 
 void show_overlay_notice(const platform::AppHandle& app, std::string_view text, bool open_settings) {

@@ -20,6 +20,7 @@
 #include "platform/desktop/opener.hpp"
 #include "platform/desktop/shortcuts.hpp"
 #include "runtime/runtime.hpp"
+#include "support/default_browser.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_page.hpp"
 
@@ -35,18 +36,6 @@ namespace {
 constexpr std::string_view SITE_ROOT = "https://vekora.example/";
 constexpr std::string_view OLD_HOTKEY = "CmdOrCtrl+Shift+Space";
 
-// An https handler of the desktop that writes down each address it is started with: a script,
-// its .desktop entry in the user's data folder and the user's default for the scheme.
-void install_recording_browser(const std::filesystem::path& data, const std::filesystem::path& config) {
-  const auto script = data / "record-url.sh";
-  write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened.txt\"\n");
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  write_file(data / "applications" / "record-url.desktop",
-             "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script.string() +
-                 " %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n");
-  write_file(config / "mimeapps.list", "[Default Applications]\nx-scheme-handler/https=record-url.desktop\n");
-}
-
 // The program's desktop, page bridge and commands, with the user's folders in a temporary place.
 struct Harness {
   TempHome home;
@@ -60,7 +49,9 @@ struct Harness {
     std::filesystem::create_directories(home.config());
     // Before the toolkit starts: GLib reads the folders once.
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-    install_recording_browser(data, home.config());
+    // An https handler that writes down each address it is started with.
+    install_default_browser(data, home.config(), "https",
+                            "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened.txt\"\n");
     auto table = std::make_shared<const commands::CommandTable>(
         commands::command_table({.show_settings_window_on_main = show_settings_window_on_main,
                                  .site_root_url = std::string(SITE_ROOT)}));

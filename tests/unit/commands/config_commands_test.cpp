@@ -122,6 +122,36 @@ TEST_F(ConfigCommandTest, AFailedSaveKeepsTheNewHotkeyAndSendsNoEvent) {
   EXPECT_THAT(desktop->payloads("settings_changed"), IsEmpty());
 }
 
+// Saved with the indicator on while signed in (turned on, say), the overlay is prepared hidden as
+// at the start, after the answer; a save that leaves nothing to show builds nothing.
+TEST_F(ConfigCommandTest, ASaveWithTheIndicatorOnWhileSignedInPreparesTheOverlay) {
+  struct Case {
+    const char* what;
+    bool signed_in;
+    bool show_indicator;
+    bool prepared;
+  };
+  const Case cases[] = {
+      {"the indicator on, signed in", true, true, true},
+      {"the indicator off", true, false, false},
+      {"signed out", false, true, false},
+  };
+  for (const auto& c : cases) {
+    desktop = FakeDesktop::create(runtime);
+    Config stored = default_config();
+    if (c.signed_in) stored.auth_token = "stored-token";
+    ASSERT_TRUE(write_config(stored));
+    const std::string cfg =
+        std::string(R"({"cfg":{"show_indicator":)") + (c.show_indicator ? "true" : "false") + "}}";
+    EXPECT_EQ(call("save_config", cfg), ok("null")) << c.what;
+    desktop->wait_main_idle();
+    ASSERT_EQ(desktop->build_attempts(), c.prepared ? 1u : 0u) << c.what;
+    if (c.prepared) {
+      EXPECT_FALSE(desktop->window(dictation::OVERLAY_LABEL)->visible()) << c.what;
+    }
+  }
+}
+
 TEST_F(ConfigCommandTest, OpacityIsCappedAtFullStoredAndAppliedToTheOverlay) {
   EXPECT_EQ(call("set_indicator_opacity", R"({"percent":40})"), ok("40"));
   EXPECT_EQ(dictation::overlay_state(), std::nullopt);  // no dictation yet: only the file

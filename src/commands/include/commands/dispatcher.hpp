@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "account/google_login.hpp"
 #include "bridge/command_call.hpp"
 #include "commands/command_table.hpp"
 #include "platform/desktop/desktop.hpp"
@@ -20,6 +21,8 @@ struct CommandDeps {
   std::string site_root_url;
   // The program's own file, which an update replaces.
   std::filesystem::path program_file;
+  // Where the sign-in sends the browser and exchanges the code, and which client it names.
+  account::GoogleLoginDeps google_login = account::GoogleLoginDeps::program_defaults();
 };
 
 // Every command of the pages.

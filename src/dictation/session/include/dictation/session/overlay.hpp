@@ -70,6 +70,17 @@ std::shared_ptr<platform::Window> ensure_overlay(const platform::AppHandle& app)
 // thread.
 void prepare_overlay(const platform::AppHandle& app);
 
+// Whether the overlay is worth preparing before any dictation asks for it: the indicator is
+// shown and a session token is stored, so the next hotkey press shows it. A program that can't
+// dictate, or shows no indicator, keeps the memory. Reads config.json alone, never the keyring,
+// so the start and the commands may ask without putting up its prompt.
+bool overlay_worth_preparing();
+
+// Posts prepare_overlay to the main thread when the overlay is worth preparing, and returns at
+// once: the caller (a command answering the page, a sign-in) doesn't wait for the web view.
+// Callable from any thread.
+void prepare_overlay_if_worthwhile(const platform::AppHandle& app);
+
 // Shows a notice bubble in the overlay (and remembers it for the page).
 void show_overlay_notice(const platform::AppHandle& app, std::string_view text, bool open_settings);
 
