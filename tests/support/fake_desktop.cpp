@@ -252,11 +252,18 @@ FakeDesktop::FakeDesktop(rt::Runtime& runtime, MainThread mode)
   if (mode_ == MainThread::Own) main_ = std::thread([this] { main_loop(); });
 }
 
+namespace {
+// Set on a desktop's own main thread when the desktop went with the job it ran: its loop then
+// touches nothing of it.
+thread_local bool DESKTOP_GONE_WITH_JOB = false;
+}  // namespace
+
 FakeDesktop::~FakeDesktop() {
   stop_main_loop();
   if (!main_.joinable()) return;
   if (main_.get_id() == std::this_thread::get_id()) {
-    main_.detach();  // the last reference went inside a job
+    DESKTOP_GONE_WITH_JOB = true;  // the last reference went with a job
+    main_.detach();
   } else {
     main_.join();
   }
@@ -273,6 +280,7 @@ void FakeDesktop::main_loop() {
     lock.unlock();
     job();
     job = nullptr;
+    if (DESKTOP_GONE_WITH_JOB) return;
     lock.lock();
     running_job_ = false;
     ++jobs_run_;
