@@ -22,6 +22,8 @@ APT_PACKAGES=(
   xvfb x11-utils x11-xserver-utils xdotool openbox xcompmgr imagemagick dbus python3
   dbus-x11 libglib2.0-bin trayer pulseaudio pulseaudio-utils espeak-ng sox
   fonts-noto-cjk fonts-noto-color-emoji ghostscript qpdf minisign
+  # the browser stand-in of the sign-in tests
+  curl
   # the settings page driven through the accessibility tree
   python3-pyatspi at-spi2-core libatk-adaptor
   # browser tests
